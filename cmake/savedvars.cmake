@@ -1,0 +1,1 @@
+# Sources of this concern are appended here.

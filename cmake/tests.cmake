@@ -1,0 +1,30 @@
+# One test program per build: the Linux one runs natively, the Windows one under Wine.
+if(WIN32)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(MORV_GTEST gtest)
+else()
+  find_package(GTest REQUIRED)
+  set(MORV_GTEST GTest::gtest)
+endif()
+
+add_executable(morvforge_tests ${MORV_TEST_SOURCES} tests/test_main.cpp)
+target_compile_options(morvforge_tests PRIVATE ${MORV_WARNINGS})
+target_include_directories(morvforge_tests PRIVATE tests)
+target_link_libraries(morvforge_tests PRIVATE morvcore ${MORV_GTEST} ${MORV_STATIC})
+target_compile_definitions(morvforge_tests PRIVATE
+  MORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MORV_PROGRAM="$<TARGET_FILE:morvforge>")
+add_dependencies(morvforge_tests morvforge)
+
+if(MORV_DEVUI_TEST_SOURCES)
+add_executable(devui_tests ${MORV_DEVUI_TEST_SOURCES} tests/test_main.cpp)
+target_compile_options(devui_tests PRIVATE ${MORV_WARNINGS})
+target_include_directories(devui_tests PRIVATE tests)
+target_link_libraries(devui_tests PRIVATE devui ${MORV_GTEST} ${MORV_STATIC})
+target_compile_definitions(devui_tests PRIVATE MORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+add_test(NAME devui_tests COMMAND devui_tests --gtest_brief=1)
+endif()
+add_test(NAME morvforge_tests COMMAND morvforge_tests --gtest_brief=1)

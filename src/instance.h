@@ -1,0 +1,24 @@
+// The single instance and the local control protocol.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "errors.h"
+
+struct App;
+struct StartRequest;
+
+extern const ErrorKind kRefusal;  // a 422 answer of the running instance; its text is the refusal
+
+// Claims the single instance; false when the request went to the instance that runs.
+Res<bool> claim(const std::string& dir, const StartRequest& start);
+// Starts the control server of the instance.
+Error serve(App& a);
+// Stops accepting at once and lets running answers finish, within the time given.
+void shutdownServer(App& a, std::chrono::milliseconds within);
+// One exchange with the running instance: a POST of the command (or GET for "status").
+Res<std::string> ask(const std::string& dir, const std::string& method, const std::string& command,
+                     const std::string& body, std::chrono::milliseconds timeout);
+// Stores a connect code in a private file of the folder; returns its path.
+Res<std::string> writeCode(const std::string& dir, const std::string& code);

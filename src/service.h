@@ -1,0 +1,57 @@
+// The two web services: their fixed settings, live state, and the rule for a site address.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chan.h"
+#include "config.h"
+#include "errors.h"
+
+struct Service {
+    // Fixed settings, set by newServices and never changed; read without a lock.
+    std::string name;
+    std::string site;   // the default address of the site
+    std::string hint;   // where on the site the connect code is
+    std::string agent;  // User-Agent of every request
+    std::string data;   // the data file inside MorvUI, with a backslash
+    std::string table;  // the Lua global that the data file defines
+    std::string check;  // the site path of the link test
+    std::vector<std::string> events;
+    std::optional<Account> Config::*account;  // the link slot in the settings
+
+    Wake kick;     // a full pass now
+    Wake changed;  // the link or the game folder changed
+
+    // Live state under mu (relinks is guarded by the link lock instead).
+    std::mutex mu;
+    std::string text;
+    int64_t relinks = 0;
+    std::optional<Account> measured;
+    std::chrono::system_clock::time_point answered{}, sent{}, fetched{};
+    std::string trouble;
+    bool failed = false;
+
+    std::string state();  // the state text, read under mu
+};
+
+std::vector<std::shared_ptr<Service>> newServices();
+
+extern const ErrorKind kUnauthorized;  // "the site ended the link", tested by identity
+Error errUnauthorized();
+
+Error checkServer(const std::string& address);
+
+// The identity of a file's content for change tests; all zero when the status cannot be read.
+struct Stamp {
+    int64_t mod = 0;   // nanoseconds since 1970
+    int64_t size = 0;
+    bool operator==(const Stamp&) const = default;
+    bool zero() const { return mod == 0 && size == 0; }
+};
+Stamp stampOf(const std::string& path);

@@ -1,0 +1,18 @@
+// Helpers shared by the Windows files of the platform layer; never included above it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "errors.h"
+
+namespace sys {
+// UTF-8 to UTF-16; a text that holds a zero character cannot be converted.
+Res<std::wstring> widen(std::string_view s);
+std::string narrow(std::wstring_view w);
+// The system's message for an error code, with the kinds callers test for.
+Error codeError(const std::string& op, DWORD code);
+Error lastError(const std::string& op);
+}  // namespace sys

@@ -1,0 +1,9 @@
+#include <gtest/gtest.h>
+
+#include "sys.h"
+
+int main(int argc, char** argv) {
+    sys::initProcess(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
