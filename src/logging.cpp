@@ -140,6 +140,14 @@ void fatal(const Error& err) { fatal(err.message()); }
 void fatal(const std::string& text) {
     if (currentLog()) logf("Error: %v", text);
     if (g_trialUnsettled.load()) sys::exitNow(1);
+#ifdef MORVFORGE_TEST_OVERRIDES
+    // Test runs read the sentence from standard error instead of a box that waits for a click.
+    std::string toStderr;
+    if (sys::getEnv("MORVFORGE_TEST_FATAL_STDERR", toStderr) && toStderr == "1") {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        sys::exitNow(1);
+    }
+#endif
     sys::showFatal(text);
     sys::exitNow(1);
 }

@@ -5,6 +5,9 @@
 // clang-format on
 #include <gcrypt.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +336,9 @@ Res<std::string> fullPath(const std::string& path) {
 // ---- Process and environment ------------------------------------------------------------------
 
 void initProcess(int, char**) {
+    // Output is written byte for byte, as on Linux: no "\r" is added before each "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     int n = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &n);
     for (int i = 1; argv && i < n; i++) g_args.push_back(narrow(argv[i]));

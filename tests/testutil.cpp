@@ -1,0 +1,111 @@
+#include "testutil.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace testutil {
+
+namespace {
+std::string tempRoot() {
+    std::string t;
+#ifdef _WIN32
+    if (sys::getEnv("TEMP", t) && !t.empty()) return t;
+    return "C:\\windows\\temp";
+#else
+    if (sys::getEnv("TMPDIR", t) && !t.empty()) return t;
+    return "/tmp";
+#endif
+}
+std::atomic<int> g_count{0};
+}  // namespace
+
+TempDir::TempDir() {
+    for (;;) {
+        uint32_t r = 0;
+        sys::randomBytes(&r, sizeof r);
+        path_ = sys::join(tempRoot(), "morvtest-" + std::to_string(sys::pid()) + "-" + std::to_string(g_count++) + "-" +
+                                          std::to_string(r % 100000));
+        if (!sys::makeDir(path_, 0700)) break;
+    }
+}
+
+TempDir::~TempDir() { removeAll(path_); }
+
+void removeAll(const std::string& path) {
+    auto st = sys::lstat(path);
+    if (!st.ok()) return;
+    if (st.value.kind == sys::Kind::dir) {
+#ifndef _WIN32
+        ::chmod(path.c_str(), 0700);
+#endif
+        auto names = sys::listDir(path);
+        if (names.ok())
+            for (const auto& n : names.value) removeAll(sys::join(path, n));
+    }
+    sys::remove(path);
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    auto f = sys::openFile(path, sys::kWrite | sys::kCreate | sys::kTruncate, 0644);
+    ASSERT_TRUE(f.ok()) << f.err.message();
+    ASSERT_FALSE(f.value.write(text));
+}
+
+std::string readText(const std::string& path) {
+    auto r = sys::readFile(path);
+    return r.ok() ? r.value : std::string();
+}
+
+bool exists(const std::string& path) { return sys::lstat(path).ok(); }
+
+std::string programPath() { return MORV_PROGRAM; }
+
+Run runProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& input, int timeoutMs) {
+    sys::SpawnOptions o;
+    o.env = env;
+    o.env.push_back({"MORVFORGE_TEST_FATAL_STDERR", "1"});
+    o.pipeIn = true;
+    o.pipeOut = true;
+    o.pipeErr = true;
+    Run run;
+    auto p = sys::spawn(programPath(), args, o);
+    if (!p.ok()) {
+        run.err = p.err.message();
+        return run;
+    }
+    std::string out, err;
+    std::thread readOut([&] { out = p.value.out().readAll().value; });
+    std::thread readErr([&] { err = p.value.err().readAll().value; });
+    if (!input.empty()) (void)p.value.in().write(input);
+    p.value.in().close();
+    auto code = p.value.wait(std::chrono::milliseconds(timeoutMs));
+    if (!code.ok()) {
+        p.value.kill();
+        code = p.value.wait();
+        run.err = "timed out; ";
+    }
+    readOut.join();
+    readErr.join();
+    run.code = code.value;
+    run.out = out;
+    run.err += err;
+    return run;
+}
+
+std::vector<std::pair<std::string, std::string>> configEnv(const std::string& root) {
+#ifdef _WIN32
+    return {{"AppData", root}, {"USERPROFILE", root}};
+#else
+    return {{"XDG_CONFIG_HOME", root}, {"HOME", root}};
+#endif
+}
+
+std::string configDir(const std::string& root) { return sys::join(root, "morvforge"); }
+
+}  // namespace testutil

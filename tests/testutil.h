@@ -1,0 +1,46 @@
+// Small helpers shared by the test suites: temporary folders, files, and running the program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "proc.h"
+#include "sys.h"
+
+namespace testutil {
+
+// A fresh folder below the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return sys::join(path_, name); }
+
+private:
+    std::string path_;
+};
+
+void removeAll(const std::string& path);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+bool exists(const std::string& path);
+
+struct Run {
+    int code = -1;
+    std::string out, err;
+};
+// Runs the program under test with the arguments and extra environment, feeding `input` on its
+// standard input (the null device when empty and noInput is set), and waits for its end.
+Run runProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::string& input = "", int timeoutMs = 20000);
+std::string programPath();
+
+// The environment that points the program's configuration folder into `root`.
+std::vector<std::pair<std::string, std::string>> configEnv(const std::string& root);
+std::string configDir(const std::string& root);  // root joined with "morvforge" as the program sees it
+
+}  // namespace testutil
