@@ -1,7 +1,7 @@
 list(APPEND MORV_CORE_SOURCES
   src/errors.cpp src/chan.cpp src/json.cpp src/builtins.cpp src/url.cpp
   src/logging.cpp src/config.cpp src/service.cpp src/app.cpp
-  src/status.cpp src/health.cpp src/wow.cpp src/instance.cpp src/window/window.cpp)
+  src/status.cpp src/health.cpp src/wow.cpp src/instance.cpp src/view.cpp src/window/window.cpp)
 if(WIN32)
   list(APPEND MORV_CORE_SOURCES src/proc_windows.cpp)
 else()
@@ -11,3 +11,12 @@ list(APPEND MORV_TEST_SOURCES
   tests/errors_test.cpp tests/chan_test.cpp tests/json_test.cpp
   tests/config_test.cpp tests/logging_test.cpp tests/sys_test.cpp tests/service_test.cpp tests/cli_test.cpp
   tests/testutil.cpp)
+
+# Addon folder access, the release channel and the hashes and signature check they rely on.
+list(APPEND MORV_CORE_SOURCES src/crypto.cpp src/folder.cpp src/addondata.cpp src/channel.cpp)
+if(WIN32)
+  list(APPEND MORV_CORE_SOURCES src/folder_windows.cpp)
+else()
+  list(APPEND MORV_CORE_SOURCES src/folder_posix.cpp)
+endif()
+list(APPEND MORV_TEST_SOURCES tests/addondata_test.cpp)

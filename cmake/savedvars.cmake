@@ -1,1 +1,3 @@
-# Sources of this concern are appended here.
+# The SavedVariables reader and writer.
+list(APPEND MORV_CORE_SOURCES src/savedvars.cpp)
+list(APPEND MORV_TEST_SOURCES tests/savedvars_test.cpp)

@@ -19,7 +19,7 @@ target_compile_definitions(morvforge_tests PRIVATE
 add_dependencies(morvforge_tests morvforge)
 
 if(MORV_DEVUI_TEST_SOURCES)
-add_executable(devui_tests ${MORV_DEVUI_TEST_SOURCES} tests/test_main.cpp)
+add_executable(devui_tests ${MORV_DEVUI_TEST_SOURCES} tests/devui_test_main.cpp)
 target_compile_options(devui_tests PRIVATE ${MORV_WARNINGS})
 target_include_directories(devui_tests PRIVATE tests)
 target_link_libraries(devui_tests PRIVATE devui ${MORV_GTEST} ${MORV_STATIC})

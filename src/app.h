@@ -13,6 +13,7 @@
 #include "errors.h"
 #include "health.h"
 #include "service.h"
+#include "view.h"
 
 // The start request: what this start was asked to do (filled from the old companion's options).
 struct StartRequest {
@@ -42,6 +43,7 @@ struct App {
     bool again = false;
     Once stopped, ended;
     std::mutex stateMu;  // the tray-row lock
+    Outcomes outcomes;
     Wake recheck;
     std::vector<HealthCheck> checks;
     bool checked = false;  // a health list has been stored

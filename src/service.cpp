@@ -1,6 +1,12 @@
 #include "service.h"
 
+#include "app.h"
 #include "builtins.h"
+#include "httpclient.h"
+#include "json.h"
+#include "logging.h"
+#include "status.h"
+#include "wow.h"
 #include "url.h"
 
 const ErrorKind kUnauthorized{"the site ended the link"};
@@ -56,4 +62,119 @@ Stamp stampOf(const std::string& path) {
     auto st = sys::stat(path);
     if (!st.ok()) return {};
     return {st.value.modNs, st.value.size};
+}
+
+// ---- Linking ------------------------------------------------------------------------------------
+
+std::mutex& linking() {
+    static std::mutex* mu = new std::mutex;
+    return *mu;
+}
+
+namespace {
+const char* const kNotACode = "That is not a connect code. A code looks like https://.../c/...";
+
+std::string trimSpace(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r\n\v\f");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(a, b - a + 1);
+}
+
+// The answer of a link test comes from a Morvbid site: a list of named tools.
+bool morvbidProof(const std::string& body) {
+    auto j = parseJson(body);
+    if (!j.ok() || !j.value.is_array() || j.value.empty()) return false;
+    for (const auto& e : j.value) {
+        if (!e.is_object()) return false;
+        const Json* name = member(e, "name");
+        if (!name || !name->is_string() || name->get<std::string>().empty()) return false;
+    }
+    return true;
+}
+
+// ... or from a Morvshit site: the counts of an upload.
+bool morvshitProof(const std::string& body) {
+    auto j = parseJson(body);
+    if (!j.ok() || !j.value.is_object()) return false;
+    for (const char* m : {"created", "updated", "deleted", "skipped"}) {
+        const Json* v = member(j.value, m);
+        if (!v || v->is_null() || !v->is_number_integer()) return false;
+    }
+    return true;
+}
+}  // namespace
+
+Res<Account> parseCode(const std::string& code) {
+    std::string c = trimSpace(code);
+    size_t at = c.rfind("/c/");
+    if (at == std::string::npos || at == 0) return Error(kNotACode);
+    std::string token = c.substr(at + 3);
+    if (token.find('.') == std::string::npos) return Error(kNotACode);
+    // The token travels in the Authorization header: only visible ASCII may stand in it.
+    for (unsigned char ch : token)
+        if (ch < 0x21 || ch > 0x7E) return Error(kNotACode);
+    std::string server = c.substr(0, at);
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    if (Error err = checkServer(server)) return err;
+    return Account{server, token};
+}
+
+Res<std::string> connect(App& a, Service& s, const std::string& code) {
+    auto link = parseCode(code);
+    if (!link.ok()) return link.err;
+    http::Request req;
+    req.url = link.value.server + s.check;
+    req.timeout = std::chrono::seconds(20);
+    req.headers.set("Authorization", "Bearer " + link.value.token);
+    req.headers.set("User-Agent", s.agent);
+    if (s.name == "morvshit") {
+        req.method = "POST";
+        req.body = R"({"entries":[],"deleted":{}})";
+        req.headers.set("Content-Type", "application/json");
+    }
+    auto answer = http::exchange(req);
+    if (!answer.ok()) return Error("Could not reach the site of this code. Check the connection and try again.");
+    http::Response& r = *answer.value;
+    if (r.status == 401) return Error("The site does not accept this code. Get a new one on the site.");
+    if (r.status != 200) return errorf("The site of this code answered %s. Is it a code for %s?", r.statusLine(), s.name);
+    auto body = r.readAll(1048576);
+    if (!body.ok()) return Error("The answer of the site broke off. Try again.");
+    bool proof = s.name == "morvshit" ? morvshitProof(body.value) : morvbidProof(body.value);
+    if (body.value.size() > 1048576 || !proof)
+        return errorf("The site of this code does not answer like %s. Is it a code for %s?", s.name, s.name);
+    return relink(a, s, link.value, "");
+}
+
+Error stillShown(Service& s, const std::string& shown) {
+    if (shown.empty() || shown == std::to_string(s.relinks)) return {};
+    return errorf("The %s account was changed in the meantime, so nothing was done. Check it and try again.", s.name);
+}
+
+void setText(App& a, Service& s, const std::string& text) {
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        s.text = text;
+    }
+    showState(a);
+    a.recheck.poke();
+}
+
+Res<std::string> relink(App& a, Service& s, const std::optional<Account>& link, const std::string& shown) {
+    std::lock_guard<std::mutex> lock(linking());
+    if (Error err = stillShown(s, shown)) return err;
+    auto slot = s.account;
+    if (Error err = a.change([&](Config& c) { c.*slot = link; })) return err;
+    s.relinks++;
+    setText(a, s, "");
+    s.changed.poke();
+    std::string message = format("%s: %s.", s.name, accountText(link));
+    bool imported;
+    {
+        std::lock_guard<std::mutex> l(a.mu);
+        imported = a.imported;
+    }
+    if (!imported) message += kNotSavedLine;
+    logLine(message);
+    return message;
 }

@@ -55,3 +55,17 @@ struct Stamp {
     bool zero() const { return mod == 0 && size == 0; }
 };
 Stamp stampOf(const std::string& path);
+
+struct App;
+
+// The link lock: held around every change of a link and every read of the links for the window.
+std::mutex& linking();
+
+// A connect code: the site's address, "/c/" and a token that holds a dot.
+Res<Account> parseCode(const std::string& code);
+// Tests the code's site within 20 seconds and links the service to it.
+Res<std::string> connect(App& a, Service& s, const std::string& code);
+// Sets (or with none, drops) the service's link; an empty shown token skips the staleness test.
+Res<std::string> relink(App& a, Service& s, const std::optional<Account>& link, const std::string& shown);
+Error stillShown(Service& s, const std::string& shown);
+void setText(App& a, Service& s, const std::string& text);

@@ -133,6 +133,9 @@ Error writeAutostart(const std::vector<std::string>& args);
 Error removeAutostart();
 Res<std::vector<SystemTime>> findGames();
 Res<SystemTime> processStart(int pid);
+// Runs a probe of drives and folders with the system's "no disk" box switched off for the calling
+// thread (Windows shows one for an empty drive); on Linux it only runs the probe.
+void probeQuietly(const std::function<void()>& probe);
 
 // The command line that writeAutostart stores, quoted for the platform.
 std::string autostartLine(const std::vector<std::string>& args);

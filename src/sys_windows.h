@@ -15,4 +15,7 @@ std::string narrow(std::wstring_view w);
 // The system's message for an error code, with the kinds callers test for.
 Error codeError(const std::string& op, DWORD code);
 Error lastError(const std::string& op);
+// The access list that restrict sets, as security descriptor text: full access for the system,
+// the Administrators group and the current user only, inherited by the folder's files with inherit.
+Res<std::wstring> privateSddl(bool inherit);
 }  // namespace sys

@@ -1,0 +1,392 @@
+// Font unit: glyph cells, advances, atlases, measuring, fitting and text drawing.
+#include "devui/font.h"
+
+#include "devui/base.h"
+#include "devui/draw.h"
+#include "devui/font_data.h"
+#include "devui/skin.h"
+#include "devui/text.h"
+
+namespace {
+
+struct extended_table {
+    uint8_t cells[DEVUI_EXTENDED_CELL_COUNT];
+};
+constexpr extended_table make_extended() {
+    extended_table t{};
+    for (uint8_t& c : t.cells) c = uint8_t(DEVUI_CELL_MISSING);
+    uint32_t cell = DEVUI_CELL_EXTENDED_FIRST;
+    for (const devui_codepoint_range& r : DEVUI_FONT_EXTENDED_RANGES)
+        for (uint32_t cp = r.first; cp <= r.last; ++cp) t.cells[cp - 0xA0] = uint8_t(cell++);
+    return t;
+}
+constexpr extended_table EXTENDED = make_extended();
+static_assert(EXTENDED.cells[0x17E - 0xA0] == 206, "111 glyphs take cells 96 to 206");
+
+uint8_t face_of(uint8_t face) { return face < DEVUI_FONT_FACES ? face : 0; }
+uint8_t step_of(uint8_t step) { return step < DEVUI_FONT_STEPS ? step : 2; }
+uint32_t cell_count(const devui_font* font) { return font ? DEVUI_FACE_CELLS : DEVUI_BITMAP_CELLS; }
+uint32_t cell_of(const devui_font* font, uint32_t cell) {
+    return cell < cell_count(font) ? cell : DEVUI_CELL_MISSING;
+}
+
+const devui_font* current() { return g_devui_draw.font; }
+
+string_view checked(string_view t) {
+    if (!t.ptr) t.len = 0;
+    return t;
+}
+string_view slice(string_view t, uint64_t from, uint64_t to) {
+    if (to <= from) return string_view{nullptr, 0};
+    return string_view{t.ptr + from, to - from};
+}
+
+// The code point of the character [i, end); a character that does not decode is U+FFFD.
+uint32_t code_point_at(string_view t, uint64_t i, uint64_t end) {
+    uint32_t cp = 0;
+    if (devui_text_decode(slice(t, i, end), &cp) == 0) cp = 0xFFFD;
+    return cp;
+}
+
+int32_t clamp_i32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return int32_t(v);
+}
+
+}  // namespace
+
+const uint8_t DEVUI_FONT_EXTENDED_CELLS[DEVUI_EXTENDED_CELL_COUNT] = {
+#define DEVUI_X(i) EXTENDED.cells[i]
+#define DEVUI_X8(i) DEVUI_X(i), DEVUI_X(i + 1), DEVUI_X(i + 2), DEVUI_X(i + 3), DEVUI_X(i + 4), DEVUI_X(i + 5), DEVUI_X(i + 6), DEVUI_X(i + 7)
+#define DEVUI_X32(i) DEVUI_X8(i), DEVUI_X8(i + 8), DEVUI_X8(i + 16), DEVUI_X8(i + 24)
+    DEVUI_X32(0), DEVUI_X32(32), DEVUI_X32(64), DEVUI_X32(96), DEVUI_X32(128), DEVUI_X32(160), DEVUI_X32(192),
+#undef DEVUI_X32
+#undef DEVUI_X8
+#undef DEVUI_X
+};
+
+const devui_font DEVUI_FONT_MARLINT = {
+    {DEVUI_FONT_MARLINT_ALPHA, DEVUI_FONT_MARLINT_ALPHA_24, DEVUI_FONT_MARLINT_ALPHA_32},
+    {nullptr, DEVUI_FONT_MARLINT_ADVANCE, DEVUI_FONT_MARLINT_TITLE_ADVANCE},
+    {DEVUI_MARLINT_METRICS[0], DEVUI_MARLINT_METRICS[1], DEVUI_MARLINT_METRICS[2]},
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cells, advances, metrics, atlases
+
+uint32_t devui_font_cell_in(const devui_font* font, uint32_t cp) {
+    if (font)
+        for (uint32_t i = 0; i < 6; ++i)
+            if (cp == DEVUI_FONT_TYPOGRAPHIC[i]) return DEVUI_CELL_TYPOGRAPHIC_FIRST + i;
+    if (cp >= 0x20 && cp <= 0x7E) return cp - 32;
+    if (cp < 0x80) return DEVUI_CELL_BLOCK;
+    if (cp < 0xA0 || cp > 0x17F) return DEVUI_CELL_MISSING;
+    return DEVUI_FONT_EXTENDED_CELLS[cp - 0xA0];
+}
+uint32_t devui_font_cell(uint32_t cp) { return devui_font_cell_in(current(), cp); }
+
+uint32_t devui_font_advance_in(const devui_font* font, uint8_t face, uint32_t cell) {
+    face = face_of(face);
+    if (!font || !font->advance[face]) return 8;
+    return font->advance[face][cell < DEVUI_ADVANCE_BYTES ? cell : DEVUI_CELL_MISSING];
+}
+uint32_t devui_font_advance(uint8_t face, uint32_t cell) { return devui_font_advance_in(current(), face, cell); }
+
+devui_face_metrics devui_face_query_in(const devui_font* font, uint8_t face) {
+    return font ? font->metrics[face_of(face)] : DEVUI_BITMAP_METRICS;
+}
+devui_face_metrics devui_face_query(uint8_t face) { return devui_face_query_in(current(), face); }
+
+void devui_font_cell_uv(uint32_t cell, devui_vec2* top_left, devui_vec2* bottom_right) {
+    cell = cell < DEVUI_BITMAP_CELLS ? cell : DEVUI_CELL_MISSING;
+    float left = float((cell % DEVUI_BITMAP_COLUMNS) * 8) / 128.0f;
+    float top = float((cell / DEVUI_BITMAP_COLUMNS) * 16) / 208.0f;
+    if (top_left) *top_left = devui_vec2{left, top};
+    if (bottom_right) *bottom_right = devui_vec2{left + 8.0f / 128.0f, top + 16.0f / 208.0f};
+}
+
+void devui_font_face_uv_in(const devui_font* font, uint8_t face, uint32_t cell, devui_vec2* top_left,
+                           devui_vec2* bottom_right) {
+    cell = cell_of(font, cell);
+    if (!font) {
+        devui_font_cell_uv(cell, top_left, bottom_right);
+        return;
+    }
+    face = face_of(face);
+    const devui_face_metrics& m = font->metrics[face];
+    int32_t c = m.cell_w > 0 ? m.cell_w : 1, d = m.cell_h > 0 ? m.cell_h : 1;
+    int32_t per_row = DEVUI_MARLINT_ATLAS_W / c > 0 ? DEVUI_MARLINT_ATLAS_W / c : 1;
+    int32_t g = int32_t(cell) + (face == DEVUI_FACE_BODY ? int32_t(DEVUI_FACE_CELLS) : 0);
+    int32_t x = (g % per_row) * c;
+    int32_t y = (face == DEVUI_FACE_TITLE ? DEVUI_MARLINT_TITLE_Y : 0) + (g / per_row) * d;
+    const float w = float(DEVUI_MARLINT_ATLAS_W), h = float(DEVUI_MARLINT_ATLAS_H);
+    if (top_left) *top_left = devui_vec2{float(x) / w, float(y) / h};
+    if (bottom_right) *bottom_right = devui_vec2{float(x + c) / w, float(y + d) / h};
+}
+void devui_font_face_uv(uint8_t face, uint32_t cell, devui_vec2* top_left, devui_vec2* bottom_right) {
+    devui_font_face_uv_in(current(), face, cell, top_left, bottom_right);
+}
+
+devui_vec2 devui_font_white_uv_in(const devui_font* font) {
+    if (font) return devui_vec2{(184.0f + 4.0f) / 192.0f, (48.0f + 8.0f) / 624.0f};
+    return devui_vec2{0.96875f, 0.42307692f};
+}
+devui_vec2 devui_font_white_uv() { return devui_font_white_uv_in(current()); }
+
+devui_size devui_font_atlas_size_in(const devui_font* font, uint8_t step) {
+    int32_t s = step_of(step);
+    if (font) return devui_size{DEVUI_MARLINT_ATLAS_W * (s + 2) / 2, DEVUI_MARLINT_ATLAS_H * (s + 2) / 2};
+    return devui_size{DEVUI_BITMAP_ATLAS_W * (s + 2) / 2, DEVUI_BITMAP_ATLAS_H * (s + 2) / 2};
+}
+devui_size devui_font_atlas_size(uint8_t step) { return devui_font_atlas_size_in(current(), step); }
+
+const uint8_t* devui_font_alpha_in(const devui_font* font, uint8_t step) {
+    return font ? font->alpha[step_of(step)] : nullptr;
+}
+const uint8_t* devui_font_alpha(uint8_t step) { return devui_font_alpha_in(current(), step); }
+
+void devui_font_build_atlas_in(const devui_font* font, uint8_t step, uint8_t* out) {
+    if (!out) return;
+    step = step_of(step);
+    devui_size size = devui_font_atlas_size_in(font, step);
+    uint64_t texels = uint64_t(size.w) * uint64_t(size.h);
+    if (font) {
+        // A descriptor without this step's atlas has nothing to expand: it stays transparent.
+        const uint8_t* alpha = font->alpha[step];
+        for (uint64_t i = 0; i < texels; ++i) {
+            out[i * 4 + 0] = out[i * 4 + 1] = out[i * 4 + 2] = 255;
+            out[i * 4 + 3] = alpha ? alpha[i] : 0;
+        }
+        return;
+    }
+    const int32_t cw = 8 * (step + 2) / 2, ch = 16 * (step + 2) / 2;
+    for (uint32_t cell = 0; cell < DEVUI_BITMAP_CELLS; ++cell) {
+        int32_t x0 = int32_t(cell % DEVUI_BITMAP_COLUMNS) * cw, y0 = int32_t(cell / DEVUI_BITMAP_COLUMNS) * ch;
+        for (int32_t y = 0; y < ch; ++y) {
+            uint32_t row;
+            if (step == 0) row = uint32_t(DEVUI_FONT_BITS[cell * 16 + uint32_t(y)]) << 8;
+            else if (step == 1) row = DEVUI_FONT_BITS_24[cell * 24 + uint32_t(y)];
+            else row = DEVUI_FONT_BITS_32[cell * 32 + uint32_t(y)];
+            for (int32_t x = 0; x < cw; ++x) {
+                uint8_t* t = out + (uint64_t(y0 + y) * uint64_t(size.w) + uint64_t(x0 + x)) * 4;
+                t[0] = t[1] = t[2] = 255;
+                t[3] = (row & (0x8000u >> x)) ? 255 : 0;
+            }
+        }
+    }
+}
+void devui_font_build_atlas(uint8_t step, uint8_t* out) { devui_font_build_atlas_in(current(), step, out); }
+
+// ---------------------------------------------------------------------------------------------
+// Measuring and fitting
+
+uint32_t devui_face_width(uint8_t face, string_view text) {
+    text = checked(text);
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < text.len;) {
+        uint64_t next = devui_text_next(text, i);
+        sum += devui_font_advance(face, devui_font_cell(code_point_at(text, i, next)));
+        if (sum >= UINT32_MAX) return UINT32_MAX;
+        i = next;
+    }
+    return uint32_t(sum);
+}
+
+uint64_t head_size(uint8_t face, string_view text, int32_t width) {
+    text = checked(text);
+    if (width < 0) return 0;
+    int64_t sum = 0;
+    for (uint64_t i = 0; i < text.len;) {
+        uint64_t next = devui_text_next(text, i);
+        sum += devui_font_advance(face, devui_font_cell(code_point_at(text, i, next)));
+        if (sum > width) return i;
+        i = next;
+    }
+    return text.len;
+}
+
+devui_size devui_text_size(string_view text) {
+    return devui_size{clamp_i32(int64_t(devui_text_cells(text)) * 8), 16};
+}
+
+uint8_t devui_face_fit(uint8_t face, string_view text, int32_t width, uint8_t mode, string_view* fitted) {
+    text = checked(text);
+    string_view ignored;
+    if (!fitted) fitted = &ignored;
+    if (head_size(face, text, width) == text.len) {
+        *fitted = text;
+        return DEVUI_FIT_WHOLE;
+    }
+    if (mode != DEVUI_FIT_HEAD) {
+        *fitted = slice(text, 0, head_size(face, text, devui_sub_sat(width, DEVUI_CUT_MARK_WIDTH)));
+        return DEVUI_FIT_TAIL;
+    }
+    // Keep the end: at most width - 8 px of it.
+    int64_t sum = 0;
+    uint64_t kept = text.len;
+    while (kept > 0) {
+        uint64_t p = devui_text_previous(text, kept);
+        int64_t a = devui_font_advance(face, devui_font_cell(code_point_at(text, p, kept)));
+        if (sum + a + 7 >= width) break;
+        sum += a;
+        kept = p;
+    }
+    *fitted = slice(text, kept, text.len);
+    return DEVUI_FIT_HEAD;
+}
+
+uint32_t devui_face_cut_width(uint8_t face, string_view text, int32_t width, uint8_t mode) {
+    string_view fitted;
+    uint8_t r = devui_face_fit(face, text, width, mode, &fitted);
+    uint64_t w = devui_face_width(face, fitted);
+    if (r != DEVUI_FIT_WHOLE && width > 7) w += DEVUI_CUT_MARK_WIDTH;
+    return w > UINT32_MAX ? UINT32_MAX : uint32_t(w);
+}
+
+uint8_t devui_text_fit(string_view text, int32_t cells, uint8_t mode, string_view* fitted) {
+    text = checked(text);
+    string_view ignored;
+    if (!fitted) fitted = &ignored;
+    if (text.len == 0 || (cells > 0 && devui_text_offset(text, cells) == text.len)) {
+        *fitted = text;
+        return DEVUI_FIT_WHOLE;
+    }
+    if (cells >= 2) {
+        if (mode == DEVUI_FIT_HEAD) {
+            uint64_t kept = text.len;
+            for (int32_t k = 0; k < cells - 1; ++k) kept = devui_text_previous(text, kept);
+            *fitted = slice(text, kept, text.len);
+            return DEVUI_FIT_HEAD;
+        }
+        *fitted = slice(text, 0, devui_text_offset(text, cells - 1));
+        return DEVUI_FIT_TAIL;
+    }
+    *fitted = string_view{nullptr, 0};
+    return mode == DEVUI_FIT_HEAD ? DEVUI_FIT_HEAD : DEVUI_FIT_TAIL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+void devui_face_draw(uint8_t face, devui_point point, string_view text, uint32_t colour) {
+    text = checked(text);
+    if (text.len == 0) return;
+    face = face_of(face);
+    const devui_face_metrics m = devui_face_query(face);
+    const bool skinned = devui_skinned();
+    if (skinned && face == DEVUI_FACE_BODY) devui_draw_outline(face, point, text, uint8_t(colour >> 24));
+    int32_t x = point.x;
+    for (uint64_t i = 0; i < text.len;) {
+        if (!devui_vertex_room(DEVUI_PRIMITIVE_VERTICES)) {
+            devui_budget_report();
+            return;
+        }
+        uint64_t next = devui_text_next(text, i);
+        uint32_t cell = devui_font_cell(code_point_at(text, i, next));
+        devui_rect quad{x, point.y, m.cell_w, m.cell_h};
+        if (skinned && face == DEVUI_FACE_TITLE) {
+            // The skin's pre-painted gold glyph: only its alpha comes from the colour.
+            devui_draw_piece(quad, DEVUI_GLYPH_SLICE_BASE + face * DEVUI_FACE_CELLS + cell,
+                             0x00FFFFFFu | (colour & 0xFF000000u));
+        } else {
+            devui_vec2 uv0, uv1;
+            devui_font_face_uv(face, cell, &uv0, &uv1);
+            devui_push_quad(quad, uv0, uv1, colour, devui_vec2{0, 0}, devui_vec2{0, 0}, -1.0f, DEVUI_TEX_FONT);
+        }
+        x = devui_add_sat(x, int32_t(devui_font_advance(face, cell)));
+        i = next;
+    }
+}
+
+void devui_draw_text(devui_point point, string_view text, uint32_t colour) {
+    devui_face_draw(DEVUI_FACE_FIXED, point, text, colour);
+}
+
+void devui_draw_outline(uint8_t face, devui_point point, string_view text, uint8_t alpha) {
+    text = checked(text);
+    // Outline pieces live in the skin's atlas; without a skin there is nothing to draw them from.
+    if (text.len == 0 || !devui_skinned()) return;
+    face = face_of(face);
+    const devui_face_metrics m = devui_face_query(face);
+    int32_t x = point.x;
+    for (uint64_t i = 0; i < text.len;) {
+        if (!devui_vertex_room(DEVUI_PRIMITIVE_VERTICES)) {
+            devui_budget_report();
+            return;
+        }
+        uint64_t next = devui_text_next(text, i);
+        uint32_t cell = devui_font_cell(code_point_at(text, i, next));
+        devui_draw_piece(devui_rect{x, point.y, m.cell_w, m.cell_h},
+                         DEVUI_GLYPH_SLICE_BASE + face * DEVUI_FACE_CELLS + cell,
+                         0x00FFFFFFu | (uint32_t(alpha) << 24));
+        x = devui_add_sat(x, int32_t(devui_font_advance(face, cell)));
+        i = next;
+    }
+}
+
+void draw_cut_mark(uint8_t face, devui_point point, uint32_t colour) {
+    const devui_face_metrics m = devui_face_query(face);
+    const devui_vec2 white = devui_font_white_uv();
+    int32_t y = devui_sub_sat(devui_add_sat(point.y, devui_add_sat(m.ink_top, m.ink_h)), 2);
+    for (int32_t k = 0; k < 3; ++k) {
+        int32_t x = devui_add_sat(point.x, 3 * k);
+        devui_push_quad(devui_rect{x, y, 2, 2}, white, white, colour, devui_vec2{float(x) + 1.0f, float(y) + 1.0f},
+                        devui_vec2{1.0f, 1.0f}, 0.0f, DEVUI_TEX_FONT);
+    }
+}
+
+void devui_draw_cut_mark(devui_point point, uint32_t colour) { draw_cut_mark(DEVUI_FACE_FIXED, point, colour); }
+
+uint8_t devui_face_draw_fit(uint8_t face, devui_point point, string_view text, int32_t width, uint8_t mode,
+                            uint32_t colour, string_view* fitted) {
+    string_view f;
+    uint8_t r = devui_face_fit(face, text, width, mode, &f);
+    if (r == DEVUI_FIT_WHOLE || width < DEVUI_CUT_MARK_WIDTH || r == DEVUI_FIT_TAIL) {
+        devui_face_draw(face, point, f, colour);
+        if (r == DEVUI_FIT_TAIL && width >= DEVUI_CUT_MARK_WIDTH)
+            draw_cut_mark(face, devui_point{clamp_i32(int64_t(point.x) + devui_face_width(face, f)), point.y}, colour);
+    } else {
+        draw_cut_mark(face, point, colour);
+        devui_face_draw(face, devui_point{devui_add_sat(point.x, DEVUI_CUT_MARK_WIDTH), point.y}, f, colour);
+    }
+    if (fitted) *fitted = f;
+    return r;
+}
+
+uint8_t devui_face_draw_cut(uint8_t face, devui_point point, string_view text, int32_t width, uint8_t mode,
+                            uint32_t colour) {
+    string_view f;
+    uint8_t r = devui_face_draw_fit(face, point, text, width, mode, colour, &f);
+    int64_t w = devui_face_width(face, f);
+    if (r != DEVUI_FIT_WHOLE && width > 7) w += DEVUI_CUT_MARK_WIDTH;
+    devui_probe_record(devui_rect{point.x, point.y, clamp_i32(w), devui_face_query(face).cell_h},
+                       DEVUI_PROBE_TEXT_KIND, 0, f, r);
+    return r;
+}
+
+uint8_t devui_draw_cut(devui_point point, string_view text, int32_t cells, uint8_t mode, uint32_t colour,
+                       string_view* fitted) {
+    string_view f;
+    uint8_t r = devui_text_fit(text, cells, mode, &f);
+    if (fitted) *fitted = f;
+    if (cells > 0) {
+        int32_t x = point.x;
+        if (r & 1) {
+            devui_draw_cut_mark(devui_point{x, point.y}, colour);
+            x = devui_add_sat(x, DEVUI_CUT_MARK_WIDTH);
+        }
+        devui_draw_text(devui_point{x, point.y}, f, colour);
+        if (r & 2)
+            devui_draw_cut_mark(devui_point{clamp_i32(int64_t(x) + int64_t(8) * devui_text_cells(f)), point.y}, colour);
+    }
+    return r;
+}
+
+uint8_t devui_draw_text_cut(devui_point point, string_view text, int32_t cells, uint8_t mode, uint32_t colour) {
+    string_view f;
+    uint8_t r = devui_draw_cut(point, text, cells, mode, colour, &f);
+    int64_t n = devui_text_cells(f) + ((cells > 0 && r != DEVUI_FIT_WHOLE) ? 1 : 0);
+    devui_probe_record(devui_rect{point.x, point.y, clamp_i32(8 * n), 16}, DEVUI_PROBE_TEXT_KIND, 0, f, r);
+    return r;
+}

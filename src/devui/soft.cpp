@@ -1,0 +1,471 @@
+#include "devui/soft.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "devui/base.h"
+#include "devui/draw.h"
+#include "devui/font.h"
+#include "devui/scale.h"
+#include "devui/skin.h"
+#include "devui/style.h"
+
+devui_soft_state g_soft;
+
+namespace {
+
+// The drawable part of the target for one range: [left, right) x [top, bottom).
+struct clip_box {
+    int32_t left, top, right, bottom;
+};
+
+// The pixels a frame draws into.
+struct surface {
+    uint32_t* pixels;
+    size_t stride;
+    const devui_soft_texture* textures[3];  // font atlas of the step, icon atlas, frame image
+    uint32_t step;
+};
+
+// Colour times texel: red, green and blue in 0..255, alpha in 0..1.
+struct ink {
+    float r, g, b, a;
+};
+
+inline uint32_t channel_byte(float v) {  // v in 0..255.5: + 0.5 already added by the caller
+    int32_t i = int32_t(v);
+    return uint32_t(i > 255 ? 255 : (i < 0 ? 0 : i));
+}
+
+inline uint32_t opaque_pixel(const ink& k) {
+    return 0xFF000000u | (channel_byte(k.r + 0.5f) << 16) | (channel_byte(k.g + 0.5f) << 8) | channel_byte(k.b + 0.5f);
+}
+
+inline void blend(uint32_t* p, const ink& k, float coverage) {
+    const float a = coverage * k.a;
+    if (a >= 1) {
+        *p = opaque_pixel(k);
+        return;
+    }
+    if (!(a > 0)) return;
+    const uint32_t old = *p;
+    const float keep = 1 - a;
+    const uint32_t r = channel_byte(float((old >> 16) & 0xff) * keep + k.r * a + 0.5f);
+    const uint32_t g = channel_byte(float((old >> 8) & 0xff) * keep + k.g * a + 0.5f);
+    const uint32_t b = channel_byte(float(old & 0xff) * keep + k.b * a + 0.5f);
+    const uint32_t al = channel_byte(float(old >> 24) * keep + 255 * a + 0.5f);
+    *p = (al << 24) | (r << 16) | (g << 8) | b;
+}
+
+// Colour 0xAABBGGRR times texel bytes R, G, B, A.
+inline ink ink_of(uint32_t colour, uint32_t tr, uint32_t tg, uint32_t tb, uint32_t ta) {
+    return ink{float(colour & 0xff) * float(tr) / 255.0f, float((colour >> 8) & 0xff) * float(tg) / 255.0f,
+               float((colour >> 16) & 0xff) * float(tb) / 255.0f, float(colour >> 24) * float(ta) / 65025.0f};
+}
+
+// Texel bytes R, G, B, A of a texture; a 1-byte texel is white with that alpha.
+inline void texel_of(const devui_soft_texture* t, int32_t x, int32_t y, uint32_t* rgba) {
+    const size_t i = size_t(y) * t->width + size_t(x);
+    if (t->bytes_per_texel == 1) {
+        rgba[0] = rgba[1] = rgba[2] = 255;
+        rgba[3] = t->texels[i];
+        return;
+    }
+    const uint8_t* p = t->texels + i * 4;
+    rgba[0] = p[0];
+    rgba[1] = p[1];
+    rgba[2] = p[2];
+    rgba[3] = p[3];
+}
+
+inline int32_t wrap(int32_t i, uint32_t size) {
+    int64_t m = int64_t(i) % int64_t(size);
+    return int32_t(m < 0 ? m + size : m);
+}
+
+// The first pixel whose centre is at or right of e, clamped to [lo, hi]; NaN gives lo.
+inline int32_t span(float e, int32_t lo, int32_t hi) {
+    const float c = std::ceil(e - 0.5f);
+    if (!(c > float(lo))) return lo;
+    if (c >= float(hi)) return hi;
+    return int32_t(c);
+}
+
+inline int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+inline float box_mask(const devui_vertex& v, int32_t px, int32_t py) {
+    const float r = v.radius;
+    const float dx = std::fabs(float(px) + 0.5f - v.cx) - v.hw + r;
+    const float dy = std::fabs(float(py) + 0.5f - v.cy) - v.hh + r;
+    const float ox = dx > 0 ? dx : 0, oy = dy > 0 ? dy : 0;
+    const float m = dx > dy ? dx : dy;
+    const float d = (m < 0 ? m : 0) + std::sqrt(ox * ox + oy * oy) - r + 0.5f;
+    if (d < 0) return 1;
+    const float g = d < 1 ? d : 1;
+    return 1 - g * g * (3 - 2 * g);
+}
+
+// The texel a solid shape samples, wrapped into the texture.
+inline void solid_texel(const devui_soft_texture* t, float u, float v, uint32_t* rgba) {
+    const int32_t x = wrap(devui_floor_i32(double(u) * t->width), t->width);
+    const int32_t y = wrap(devui_floor_i32(double(v) * t->height), t->height);
+    texel_of(t, x, y, rgba);
+}
+
+void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
+    const devui_vertex& v0 = q[0];
+    const devui_vertex& v2 = q[2];
+    const devui_soft_texture* tex = s.textures[v0.texture >= 2 ? 2 : v0.texture];
+    if (!tex || !tex->texels || tex->width == 0 || tex->height == 0) return;
+    const int32_t c0 = span(v0.x, clip.left, clip.right), c1 = span(v2.x, clip.left, clip.right);
+    const int32_t r0 = span(v0.y, clip.top, clip.bottom), r1 = span(v2.y, clip.top, clip.bottom);
+    if (c0 >= c1 || r0 >= r1) return;
+    const bool masked = v0.radius >= 0;
+
+    if (v0.u != v2.u || v0.v != v2.v) {
+        // Textured. The spans are non-empty, so both extents are positive.
+        const float wx = v2.x - v0.x, wy = v2.y - v0.y;
+        const float du = v2.u - v0.u, dv = v2.v - v0.v;
+        const float tw = float(tex->width), th = float(tex->height);
+        auto column = [&](int32_t px) {
+            return devui_floor_i32(((float(px) + 0.5f - v0.x) * du + wx * v0.u) * tw / wx);
+        };
+        const int32_t first = column(c0), last = column(c1 - 1);
+        const bool one_to_one = first >= 0 && last < int32_t(tex->width) && int64_t(last) - first == int64_t(c1 - 1) - c0;
+        for (int32_t py = r0; py < r1; py++) {
+            const int32_t ty = wrap(devui_floor_i32(((float(py) + 0.5f - v0.y) * dv + wy * v0.v) * th / wy), tex->height);
+            uint32_t* row = s.pixels + size_t(py) * s.stride;
+            for (int32_t px = c0; px < c1; px++) {
+                const int32_t tx = one_to_one ? first + (px - c0) : wrap(column(px), tex->width);
+                uint32_t t[4];
+                texel_of(tex, tx, ty, t);
+                if (t[3] == 0) continue;
+                const float coverage = masked ? box_mask(v0, px, py) : 1.0f;
+                blend(row + px, ink_of(v0.colour, t[0], t[1], t[2], t[3]), coverage);
+            }
+        }
+        return;
+    }
+
+    uint32_t t[4];
+    solid_texel(tex, v0.u, v0.v, t);
+    const ink k = ink_of(v0.colour, t[0], t[1], t[2], t[3]);
+    if (!(k.a > 0)) return;
+    const uint32_t opaque = opaque_pixel(k);
+    auto fill = [&](uint32_t* row, int32_t from, int32_t to) {
+        if (k.a >= 1) {
+            for (int32_t px = from; px < to; px++) row[px] = opaque;
+        } else {
+            for (int32_t px = from; px < to; px++) blend(row + px, k, 1);
+        }
+    };
+    auto masked_run = [&](uint32_t* row, int32_t py, int32_t from, int32_t to) {
+        for (int32_t px = from; px < to; px++) blend(row + px, k, box_mask(v0, px, py));
+    };
+    if (!masked) {
+        for (int32_t py = r0; py < r1; py++) fill(s.pixels + size_t(py) * s.stride, c0, c1);
+        return;
+    }
+    const bool exact = v0.x == v0.cx - v0.hw && v0.y == v0.cy - v0.hh && v2.x == v0.cx + v0.hw && v2.y == v0.cy + v0.hh;
+    if (!exact) {
+        for (int32_t py = r0; py < r1; py++) masked_run(s.pixels + size_t(py) * s.stride, py, c0, c1);
+        return;
+    }
+    // The mask is the quad itself: only the corner bands need the mask.
+    const float r = std::ceil(v0.radius);
+    const int32_t ic0 = clamp_i32(span(v0.x + r, c0, c1), c0, c1);
+    const int32_t ic1 = clamp_i32(span(v2.x - r, c0, c1), ic0, c1);
+    const int32_t ir0 = clamp_i32(span(v0.y + r, r0, r1), r0, r1);
+    const int32_t ir1 = clamp_i32(span(v2.y - r, r0, r1), ir0, r1);
+    for (int32_t py = r0; py < r1; py++) {
+        uint32_t* row = s.pixels + size_t(py) * s.stride;
+        if (py >= ir0 && py < ir1) {
+            fill(row, c0, c1);
+            continue;
+        }
+        masked_run(row, py, c0, ic0);
+        fill(row, ic0, ic1);
+        masked_run(row, py, ic1, c1);
+    }
+}
+
+// Distance from a point to a segment; a segment of no length measures to its start.
+inline float segment_distance(float px, float py, const float* seg) {
+    const float sx = seg[2] - seg[0], sy = seg[3] - seg[1];
+    const float len2 = sx * sx + sy * sy;
+    float t = 0;
+    if (len2 > 0) {
+        t = ((px - seg[0]) * sx + (py - seg[1]) * sy) / len2;
+        t = t < 0 ? 0 : (t > 1 ? 1 : t);
+    }
+    const float ex = px - seg[0] - t * sx, ey = py - seg[1] - t * sy;
+    return std::sqrt(ex * ex + ey * ey);
+}
+
+void draw_segment(const surface& s, const clip_box& clip, const devui_vertex* q) {
+    const devui_vertex& v0 = q[0];
+    const devui_soft_texture* tex = s.textures[v0.texture >= 2 ? 2 : v0.texture];
+    if (!tex || !tex->texels || tex->width == 0 || tex->height == 0) return;
+    uint32_t t[4];
+    solid_texel(tex, v0.u, v0.v, t);
+    const ink k = ink_of(v0.colour, t[0], t[1], t[2], t[3]);
+    if (!(k.a > 0)) return;
+    const float H = v0.radius;
+    const float a = H + 0.5f;
+    const float x0 = v0.seg[0], y0 = v0.seg[1], x1 = v0.seg[2], y1 = v0.seg[3];
+    const int32_t c0 = span((x0 < x1 ? x0 : x1) - a, clip.left, clip.right);
+    const int32_t c1 = span((x0 > x1 ? x0 : x1) + a, clip.left, clip.right);
+    const int32_t r0 = span((y0 < y1 ? y0 : y1) - a, clip.top, clip.bottom);
+    const int32_t r1 = span((y0 > y1 ? y0 : y1) + a, clip.top, clip.bottom);
+    if (c0 >= c1 || r0 >= r1) return;
+    const bool slanted = y1 != y0;
+    const float slope = slanted ? (x1 - x0) / (y1 - y0) : 0;
+    const float reach = slanted ? std::sqrt(slope * slope + 1) * a + 1 : 0;
+    const bool has_prev = (v0.flags & DEVUI_SEG_PREV) != 0, has_next = (v0.flags & DEVUI_SEG_NEXT) != 0;
+    for (int32_t py = r0; py < r1; py++) {
+        int32_t from = c0, to = c1;
+        if (slanted) {
+            const float xc = x0 + (float(py) + 0.5f - y0) * slope;
+            const int32_t lo = span(xc - reach, clip.left, clip.right), hi = span(xc + reach, clip.left, clip.right);
+            if (lo > from) from = lo;
+            if (hi < to) to = hi;
+        }
+        uint32_t* row = s.pixels + size_t(py) * s.stride;
+        const float cy = float(py) + 0.5f;
+        for (int32_t px = from; px < to; px++) {
+            const float cx = float(px) + 0.5f;
+            const float dist = segment_distance(cx, cy, v0.seg);
+            // A pixel at a join belongs to the closer segment, ties to the earlier one.
+            if (has_prev && dist >= segment_distance(cx, cy, v0.prev)) continue;
+            if (has_next && dist > segment_distance(cx, cy, v0.next)) continue;
+            float coverage = (dist + 0.5f < H ? dist + 0.5f : H) - (dist - 0.5f > -H ? dist - 0.5f : -H);
+            if (!(coverage > 0)) continue;
+            if (coverage > 1) coverage = 1;
+            blend(row + px, k, coverage);
+        }
+    }
+}
+
+// The source offset inside a nine-slice cell for destination offset d along one axis.
+inline int32_t slice_source(int32_t d, int32_t border_lo, int32_t border_hi, int32_t cell, int32_t drawn) {
+    if (d < border_lo) return d;
+    if (d < drawn - border_hi) {
+        int32_t middle = cell - border_lo - border_hi;
+        if (middle < 1) middle = 1;  // a middle of no size tiles as one texel
+        return border_lo + (d - border_lo) % middle;
+    }
+    return d + cell - drawn;
+}
+
+void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
+    if (!g_soft.skin) return;
+    const devui_vertex& v0 = q[0];
+    const devui_vertex& v2 = q[2];
+    const int32_t dx = devui_i32(v0.cx), dy = devui_i32(v0.cy), dw = devui_i32(v0.hw), dh = devui_i32(v0.hh);
+    const int32_t cx = devui_i32(v0.seg[0]), cy = devui_i32(v0.seg[1]);
+    const int32_t cw = devui_i32(v0.seg[2]), ch = devui_i32(v0.seg[3]);
+    const int32_t L = devui_i32(v0.prev[0]), T = devui_i32(v0.prev[1]);
+    const int32_t R = devui_i32(v0.prev[2]), B = devui_i32(v0.prev[3]);
+    if (cw <= 0 || ch <= 0 || dw <= 0 || dh <= 0) return;
+    // A cell outside the atlas would read past it.
+    if (cx < 0 || cy < 0 || int64_t(cx) + cw > g_soft.skin_width || int64_t(cy) + ch > g_soft.skin_height) return;
+    const int32_t right = devui_i32(v2.x), bottom = devui_i32(v2.y);
+    const int32_t x_from = clip.left > dx ? clip.left : dx;
+    const int32_t x_to = clip.right < right ? clip.right : right;
+    const int32_t y_from = clip.top > dy ? clip.top : dy;
+    const int32_t y_to = clip.bottom < bottom ? clip.bottom : bottom;
+    if (x_from >= x_to || y_from >= y_to) return;
+    const int64_t middle_end64 = int64_t(dx) + dw - R;
+    const int32_t middle_end = middle_end64 < x_to ? int32_t(middle_end64 < INT32_MIN ? INT32_MIN : middle_end64) : x_to;
+    const int64_t middle_start64 = int64_t(dx) + L;
+    const uint32_t tint = v0.colour;
+    const devui_slice slice = devui_skin_slice(s.step, v0.flags);
+    const bool copy_middle = tint == 0xFFFFFFFFu && slice.opaque;
+    int32_t middle_w = cw - L - R;
+    if (middle_w < 1) middle_w = 1;
+    const size_t atlas_w = size_t(g_soft.skin_width);
+
+    auto blend_texel = [&](uint32_t* dst, uint32_t texel) {
+        const uint32_t ta = texel >> 24;
+        if (ta == 0) return;
+        if (tint == 0xFFFFFFFFu && ta == 255) {  // what the blend gives for an opaque untinted texel
+            *dst = texel;
+            return;
+        }
+        blend(dst, ink_of(tint, (texel >> 16) & 0xff, (texel >> 8) & 0xff, texel & 0xff, ta), 1);
+    };
+
+    for (int32_t y = y_from; y < y_to; y++) {
+        const int32_t sr = slice_source(y - dy, T, B, ch, dh);
+        if (sr < 0 || sr >= ch) continue;
+        const uint32_t* src = g_soft.skin + size_t(cy + sr) * atlas_w + size_t(cx);
+        uint32_t* row = s.pixels + size_t(y) * s.stride;
+        int32_t x = x_from;
+        while (x < x_to) {
+            const bool in_middle = x >= middle_start64 && x < middle_end;
+            const int32_t sc = slice_source(x - dx, L, R, cw, dw);
+            if (sc < 0 || sc >= cw) {
+                x++;
+                continue;
+            }
+            if (in_middle && copy_middle) {
+                // Untinted opaque middles are block copies, one run per repeat of the middle.
+                int32_t run = middle_w - (sc - L);
+                if (run > middle_end - x) run = middle_end - x;
+                if (run < 1) run = 1;
+                std::memcpy(row + x, src + sc, size_t(run) * sizeof(uint32_t));
+                x += run;
+                continue;
+            }
+            blend_texel(row + x, src[sc]);
+            x++;
+        }
+    }
+}
+
+void draw_ranges(const surface& s, const devui_target* target, const devui_vertex* vertices, uint32_t vertex_count,
+                 const devui_range* ranges, uint32_t range_count) {
+    for (uint32_t i = 0; i < range_count; i++) {
+        const devui_range& range = ranges[i];
+        devui_rect c = range.clip;
+        if (s.step > 0) devui_scale_scissor(&c, range.clip, s.step);
+        const int64_t xe = int64_t(c.x) + c.w, ye = int64_t(c.y) + c.h;
+        clip_box box;
+        box.left = c.x < 1 ? 0 : (c.x < target->width ? c.x : target->width);
+        box.top = c.y < 1 ? 0 : (c.y < target->height ? c.y : target->height);
+        box.right = xe < 1 ? 0 : int32_t(xe < target->width ? xe : target->width);
+        box.bottom = int32_t(ye < target->height ? ye : target->height);
+        if (ye <= 0 || box.left >= box.right || box.top >= box.bottom || range.count < 6) continue;
+        if (range.first >= vertex_count) continue;
+        uint32_t count = range.count;
+        if (count > vertex_count - range.first) count = vertex_count - range.first;
+        const uint32_t primitives = count / DEVUI_PRIMITIVE_VERTICES;
+        for (uint32_t p = 0; p < primitives; p++) {
+            const devui_vertex* q = vertices + range.first + size_t(p) * DEVUI_PRIMITIVE_VERTICES;
+            devui_vertex scaled[DEVUI_PRIMITIVE_VERTICES];
+            if (s.step > 0 || q[0].kind == DEVUI_KIND_PIECE) {
+                devui_scale_shape(q, s.step, scaled);
+                q = scaled;
+            }
+            switch (q[0].kind) {
+            case DEVUI_KIND_QUAD: draw_quad(s, box, q); break;
+            case DEVUI_KIND_SEGMENT: draw_segment(s, box, q); break;
+            case DEVUI_KIND_PIECE: draw_piece(s, box, q); break;
+            default: break;
+            }
+        }
+    }
+}
+
+const devui_soft_texture* by_handle(uint64_t handle) {
+    if (handle < 4 || handle > g_soft.texture_count) return &g_soft.textures[0];
+    return &g_soft.textures[handle - 1];
+}
+
+void free_owned() {
+    const devui_allocator* a = g_soft.allocator;
+    if (!a) return;
+    for (uint32_t i = 0; i < g_soft.texture_count; i++)
+        if (g_soft.textures[i].bytes_per_texel == 4) devui_free(a, const_cast<uint8_t*>(g_soft.textures[i].texels));
+    devui_free(a, g_soft.skin);
+}
+
+void ensure_skin(uint32_t step) {
+    if (g_soft.skin && g_soft.skin_step == step) return;
+    devui_free(g_soft.allocator, g_soft.skin);
+    g_soft.skin = nullptr;
+    const devui_size size = devui_skin_size(step);
+    if (size.w <= 0 || size.h <= 0) return;
+    const size_t texels = size_t(size.w) * size_t(size.h);
+    auto* block = static_cast<uint8_t*>(devui_alloc(g_soft.allocator, texels * 4, 16));
+    devui_skin_build(step, block);
+    auto* pixels = reinterpret_cast<uint32_t*>(block);
+    for (size_t i = 0; i < texels; i++) {
+        uint8_t rgba[4];
+        std::memcpy(rgba, block + i * 4, 4);
+        pixels[i] = devui_rgba_bytes_to_argb(rgba);
+    }
+    g_soft.skin = pixels;
+    g_soft.skin_step = uint8_t(step);
+    g_soft.skin_width = size.w;
+    g_soft.skin_height = size.h;
+    g_soft.skin_builds++;
+}
+
+}  // namespace
+
+uint8_t devui_soft_init() {
+    if (g_soft.texture_count || g_soft.skin) devui_soft_shutdown();
+    std::memset(&g_soft, 0, sizeof g_soft);
+    g_soft.allocator = g_devui_draw.allocator;
+    for (uint8_t step = 0; step < DEVUI_SOFT_FONT_TEXTURES; step++) {
+        devui_soft_texture& t = g_soft.textures[step];
+        const devui_size size = devui_font_atlas_size(step);
+        t.width = uint32_t(size.w);
+        t.height = uint32_t(size.h);
+        const uint8_t* alpha = devui_font_alpha(step);
+        if (alpha) {
+            t.texels = alpha;
+            t.bytes_per_texel = 1;
+        } else {
+            auto* block = static_cast<uint8_t*>(devui_alloc(g_soft.allocator, uint64_t(t.width) * t.height * 4, 16));
+            devui_font_build_atlas(step, block);
+            t.texels = block;
+            t.bytes_per_texel = 4;
+        }
+    }
+    g_soft.texture_count = DEVUI_SOFT_FONT_TEXTURES;
+    return 1;
+}
+
+void devui_soft_shutdown() {
+    free_owned();
+    std::memset(&g_soft, 0, sizeof g_soft);
+}
+
+uint32_t devui_soft_texture_create(const devui_texture_desc* d) {
+    if (!d || !d->pixels || d->width == 0 || d->height == 0 || d->bytes_per_texel != 4 ||
+        uint64_t(d->stride) != uint64_t(d->width) * 4 || d->size < uint64_t(d->height) * d->stride) {
+        log_internal(0, 0, 0, "devui: texture refused", nullptr, 0);
+        return 0;
+    }
+    if (g_soft.texture_count >= DEVUI_SOFT_TEXTURES) {
+        const devui_log_arg arg = devui_arg_u64(DEVUI_SOFT_TEXTURES);
+        log_internal(0, 0, 0, "devui: texture budget exhausted at {} textures", &arg, 1);
+        return 0;
+    }
+    const uint64_t bytes = uint64_t(d->height) * d->stride;
+    auto* block = static_cast<uint8_t*>(devui_alloc(g_soft.allocator, bytes, 16));
+    std::memcpy(block, d->pixels, size_t(bytes));
+    devui_soft_texture& t = g_soft.textures[g_soft.texture_count];
+    t.texels = block;
+    t.width = d->width;
+    t.height = d->height;
+    t.bytes_per_texel = 4;
+    return ++g_soft.texture_count;
+}
+
+void devui_soft_draw(const devui_target* target) {
+    if (g_soft.texture_count == 0 || g_devui_draw.frame_open) return;
+    if (!target || !target->pixels || target->width <= 0 || target->height <= 0 ||
+        target->stride < uint32_t(target->width))
+        return;
+    const uint32_t step = target->step > 2 ? 2 : target->step;
+    if (devui_skinned()) ensure_skin(step);
+    surface s;
+    s.pixels = target->pixels;
+    s.stride = target->stride;
+    s.step = step;
+    s.textures[0] = &g_soft.textures[step];
+    s.textures[1] = by_handle(g_devui_draw.icon_atlas);
+    s.textures[2] = by_handle(g_devui_draw.image);
+    uint32_t vcount = 0, rcount = 0;
+    const devui_vertex* vertices = devui_draw_vertices(&vcount);
+    const devui_range* ranges = devui_draw_ranges(&rcount);
+    draw_ranges(s, target, vertices, vcount, ranges, rcount);
+    vertices = devui_overlay_vertices(&vcount);
+    ranges = devui_overlay_ranges(&rcount);
+    draw_ranges(s, target, vertices, vcount, ranges, rcount);
+}
