@@ -10,7 +10,7 @@ endif()
 list(APPEND MORV_TEST_SOURCES
   tests/errors_test.cpp tests/chan_test.cpp tests/json_test.cpp
   tests/config_test.cpp tests/logging_test.cpp tests/sys_test.cpp tests/service_test.cpp tests/cli_test.cpp
-  tests/testutil.cpp)
+  tests/testutil.cpp tests/instance_test.cpp)
 
 # Addon folder access, the release channel and the hashes and signature check they rely on.
 list(APPEND MORV_CORE_SOURCES src/crypto.cpp src/folder.cpp src/addondata.cpp src/channel.cpp)

@@ -112,9 +112,9 @@ TEST(CommandLine, RequestsWithoutAnInstance) {
     EXPECT_EQ(r.err, "no connect code on standard input\n");
 }
 
-TEST(CommandLine, APlainStartRunsAsTheInstanceUntilStopped) {
+TEST(CommandLine, APlainStartRunsUntilASignal_LinuxOnly) {
 #ifdef _WIN32
-    GTEST_SKIP() << "stop signals are a Linux matter; the Windows instance is stopped by -quit";
+    GTEST_SKIP() << "Windows has no terminate signal; the instance tests stop it with -quit";
 #else
     TempDir home;
     sys::SpawnOptions o;

@@ -94,6 +94,9 @@ Run runProgram(const std::vector<std::string>& args, const std::vector<std::pair
     readErr.join();
     run.code = code.value;
     run.out = out;
+    // Wine prints a note of its own when the random source polls the system's counters.
+    const std::string wineNote = "NOTE: you should run 'diskperf -y' to enable the disk statistics\n";
+    for (size_t at; (at = err.find(wineNote)) != std::string::npos;) err.erase(at, wineNote.size());
     run.err += err;
     return run;
 }
