@@ -189,6 +189,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     double fileMiB = double(text.size()) / (1 << 20);
+#ifndef __OPTIMIZE__
+    std::printf("note: built without optimization; the figures mean little (configure with -DCMAKE_BUILD_TYPE=Release)\n");
+#endif
     std::printf("account file: %.1f MiB (%zu bytes), generated in %.2f s; %d runs each, medians\n", fileMiB,
                 text.size(), since(tg), runs);
     text.clear();

@@ -10,7 +10,7 @@ endif()
 list(APPEND MORV_TEST_SOURCES
   tests/errors_test.cpp tests/chan_test.cpp tests/json_test.cpp
   tests/config_test.cpp tests/logging_test.cpp tests/sys_test.cpp tests/service_test.cpp tests/cli_test.cpp
-  tests/testutil.cpp tests/instance_test.cpp)
+  tests/testutil.cpp tests/instance_test.cpp tests/wow_test.cpp)
 
 # Addon folder access, the release channel and the hashes and signature check they rely on.
 list(APPEND MORV_CORE_SOURCES src/crypto.cpp src/folder.cpp src/addondata.cpp src/channel.cpp)
@@ -19,4 +19,12 @@ if(WIN32)
 else()
   list(APPEND MORV_CORE_SOURCES src/folder_posix.cpp)
 endif()
-list(APPEND MORV_TEST_SOURCES tests/addondata_test.cpp)
+list(APPEND MORV_TEST_SOURCES tests/addondata_test.cpp tests/channel_test.cpp)
+
+if(NOT WIN32)
+  # Prints the speed of a -status round trip and the instance's idle memory; not run by ctest.
+  add_executable(instance_bench bench/instance_bench.cpp)
+  target_link_libraries(instance_bench PRIVATE morvcore)
+  target_compile_definitions(instance_bench PRIVATE MORV_PROGRAM="$<TARGET_FILE:morvforge>")
+  add_dependencies(instance_bench morvforge)
+endif()

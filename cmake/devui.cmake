@@ -19,3 +19,12 @@ endif()
 list(APPEND MORV_DEVUI_SOURCES src/devui/soft.cpp src/devui/skin.cpp src/devui/skin_designs.cpp)
 # Toolkit core tests.
 list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_core_test.cpp tests/devui_draw_test.cpp)
+list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_soft_test.cpp tests/devui_skin_test.cpp tests/png.cpp)
+list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_golden_test.cpp tests/devui_scene.cpp)
+# Mismatching golden images are written below the build folder.
+set_source_files_properties(tests/devui_golden_test.cpp PROPERTIES COMPILE_DEFINITIONS MORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+# The rasterizer and skin benchmark: run by hand (<build>/devui_bench), never by ctest.
+add_executable(devui_bench bench/devui_bench.cpp tests/devui_scene.cpp)
+target_include_directories(devui_bench PRIVATE tests)
+target_compile_options(devui_bench PRIVATE ${MORV_WARNINGS})
+target_link_libraries(devui_bench PRIVATE devui ${MORV_STATIC})

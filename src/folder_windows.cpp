@@ -98,11 +98,36 @@ NTSTATUS openRel(HANDLE dir, const std::wstring& part, ACCESS_MASK access, ULONG
                        options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
 }
 
+// A reparse tag that names another place: a junction or a symbolic link. Wine shows a Unix link
+// to a folder as a reparse point with no tag at all, which counts as a link too.
+bool linkTag(ULONG tag) { return tag == 0 || IsReparseTagNameSurrogate(tag); }
+
 bool nameSurrogate(HANDLE h, DWORD attrs) {
     if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     FILE_ATTRIBUTE_TAG_INFO tag;
     if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return true;
-    return IsReparseTagNameSurrogate(tag.ReparseTag) != 0;
+    return linkTag(tag.ReparseTag);
+}
+
+// Whether the folder `dir` lists `name` as a link. Wine marks a Unix link only in listings,
+// never on a handle, so both are asked; on Windows they agree.
+bool listedAsLink(HANDLE dir, const std::wstring& name) {
+    if (!nt().query || name.empty()) return false;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // A handle of its own: a listing's name filter holds for the handle's first query only.
+    if (!NT_SUCCESS(openRel(dir, L"", FILE_LIST_DIRECTORY, FILE_OPEN, FILE_DIRECTORY_FILE, h))) return false;
+    alignas(8) unsigned char buf[sizeof(FILE_FULL_DIR_INFORMATION) + 512 * sizeof(wchar_t)];
+    UNICODE_STRING filter;
+    filter.Buffer = const_cast<PWSTR>(name.c_str());
+    filter.Length = filter.MaximumLength = (USHORT)(name.size() * sizeof(wchar_t));
+    IO_STATUS_BLOCK io;
+    std::memset(&io, 0, sizeof io);
+    NTSTATUS st = nt().query(h, nullptr, nullptr, nullptr, &io, buf, sizeof buf,
+                             (FILE_INFORMATION_CLASS)2 /* FileFullDirectoryInformation */, TRUE, &filter, TRUE);
+    CloseHandle(h);
+    if (!NT_SUCCESS(st)) return false;
+    auto* e = (FILE_FULL_DIR_INFORMATION*)buf;
+    return (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && linkTag(e->EaSize);
 }
 
 int64_t toUnixNs(FILETIME ft) {
@@ -183,7 +208,8 @@ Res<Handle> openPart(HANDLE dir, const std::string& part, const std::string& her
     Handle out(h, true);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return sys::lastError("stat " + here);
-    if (nameSurrogate(h, info.dwFileAttributes) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (nameSurrogate(h, info.dwFileAttributes) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        listedAsLink(dir, w.value))
         return linkError(here);
     return out;
 }
@@ -237,8 +263,18 @@ struct Resolver {
 
 namespace {
 
+// Wine opens a Linux link as what it leads to, so a removal or rename through that handle would
+// act on the target outside the folder. Such a link is left alone.
+Error actsOnTarget(HANDLE dir, const std::wstring& name, HANDLE h, const std::string& op, const std::string& path) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && nameSurrogate(h, info.dwFileAttributes)) return {};
+    if (!listedAsLink(dir, name)) return {};
+    return Error(op + " " + path + ": this system opens the link as what it leads to; remove the link by hand");
+}
+
 // Opens the final part itself (a link as the link), for the operations that act on the name.
-Res<Handle> openFinal(const Resolver::Place& p, ACCESS_MASK access, const std::string& op) {
+// `acts`: the handle changes what it names (removes, renames, sets times).
+Res<Handle> openFinal(const Resolver::Place& p, ACCESS_MASK access, const std::string& op, bool acts = false) {
     if (p.base.empty()) {
         HANDLE dup = INVALID_HANDLE_VALUE;
         if (!DuplicateHandle(GetCurrentProcess(), p.dir.h, GetCurrentProcess(), &dup, 0, FALSE,
@@ -249,7 +285,10 @@ Res<Handle> openFinal(const Resolver::Place& p, ACCESS_MASK access, const std::s
     HANDLE h = INVALID_HANDLE_VALUE;
     NTSTATUS st = openRel(p.dir.h, p.base, access, FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, h);
     if (!NT_SUCCESS(st)) return statusError(op + " " + p.path, st);
-    return Handle(h, true);
+    Handle out(h, true);
+    if (acts)
+        if (Error err = actsOnTarget(p.dir.h, p.base, h, op, p.path)) return err;
+    return out;
 }
 
 Error setInfo(HANDLE h, void* info, ULONG size, FILE_INFORMATION_CLASS cls, const std::string& op) {
@@ -300,7 +339,7 @@ Res<std::vector<RawEntry>> listHandle(HANDLE dir, const std::string& path) {
             if (n != L"." && n != L"..") {
                 sys::Kind k = sys::Kind::regular;
                 // For a reparse point the directory listing carries its tag in EaSize.
-                if ((e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(e->EaSize))
+                if ((e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && linkTag(e->EaSize))
                     k = sys::Kind::link;
                 else if (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) k = sys::Kind::dir;
                 else if (e->FileAttributes & FILE_ATTRIBUTE_DEVICE) k = sys::Kind::other;
@@ -313,7 +352,9 @@ Res<std::vector<RawEntry>> listHandle(HANDLE dir, const std::string& path) {
     return out;
 }
 
-Error removeAllIn(HANDLE dir, const std::wstring& name, const std::string& path) {
+// Removes a name with everything below it; `link` says how the parent's listing showed it, so a
+// link is removed as itself and never entered.
+Error removeAllIn(HANDLE dir, const std::wstring& name, const std::string& path, bool link) {
     HANDLE h = INVALID_HANDLE_VALUE;
     NTSTATUS st = openRel(dir, name, DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                           FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, h);
@@ -324,11 +365,14 @@ Error removeAllIn(HANDLE dir, const std::wstring& name, const std::string& path)
     Handle owned(h, true);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return sys::lastError("stat " + path);
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !nameSurrogate(h, info.dwFileAttributes)) {
+    if (link && !nameSurrogate(h, info.dwFileAttributes))
+        return Error("remove " + path + ": this system opens the link as what it leads to; remove the link by hand");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link && !nameSurrogate(h, info.dwFileAttributes)) {
         auto entries = listHandle(h, path);
         if (!entries.ok()) return entries.err;
         std::vector<Error> errs;
-        for (const auto& e : entries.value) errs.push_back(removeAllIn(h, e.name, path + "\\" + sys::narrow(e.name)));
+        for (const auto& e : entries.value)
+            errs.push_back(removeAllIn(h, e.name, path + "\\" + sys::narrow(e.name), e.kind == sys::Kind::link));
         if (auto err = joinErrors(errs)) return err;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
@@ -414,16 +458,17 @@ Res<sys::Status> Folder::lstat(std::string_view name) const {
     if (!p.ok()) return p.err;
     auto h = openFinal(p.value, FILE_READ_ATTRIBUTES, "lstat");
     if (!h.ok()) return h.err;
-    return statusOf(h.value.h, p.value.path, false);
+    auto st = statusOf(h.value.h, p.value.path, false);
+    if (st.ok() && st.value.kind != sys::Kind::link && listedAsLink(p.value.dir.h, p.value.base))
+        st.value.kind = sys::Kind::link;
+    return st;
 }
 
 Res<sys::Status> Folder::stat(std::string_view name) const {
     Resolver r{*this, (HANDLE)h_};
     auto p = r.place(name);
     if (!p.ok()) return p.err;
-    auto h = openFinal(p.value, FILE_READ_ATTRIBUTES, "stat");
-    if (!h.ok()) return h.err;
-    auto own = statusOf(h.value.h, p.value.path, false);
+    auto own = lstat(name);
     if (!own.ok() || own.value.kind != sys::Kind::link) return own;
     HANDLE t = INVALID_HANDLE_VALUE;
     NTSTATUS st = openRel(p.value.dir.h, p.value.base, FILE_READ_ATTRIBUTES, FILE_OPEN, FILE_OPEN_FOR_BACKUP_INTENT, t);
@@ -463,15 +508,17 @@ Res<sys::File> Folder::openFile(std::string_view name, unsigned flags, int) cons
         HANDLE self = INVALID_HANDLE_VALUE;
         if (NT_SUCCESS(openRel(p.value.dir.h, p.value.base, FILE_READ_ATTRIBUTES, FILE_OPEN,
                                FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, self))) {
-            Handle link(self, true);
+            Handle selfOwned(self, true);
             BY_HANDLE_FILE_INFORMATION info;
-            if (GetFileInformationByHandle(self, &info) && nameSurrogate(self, info.dwFileAttributes) &&
-                !inside((HANDLE)h_, h))
+            bool link = (GetFileInformationByHandle(self, &info) && nameSurrogate(self, info.dwFileAttributes)) ||
+                        listedAsLink(p.value.dir.h, p.value.base);
+            if (link && !inside((HANDLE)h_, h))
                 return sys::codeError("open " + p.value.path, ERROR_CANT_ACCESS_FILE);
         }
     } else {
         BY_HANDLE_FILE_INFORMATION info;
-        if (GetFileInformationByHandle(h, &info) && nameSurrogate(h, info.dwFileAttributes))
+        if ((GetFileInformationByHandle(h, &info) && nameSurrogate(h, info.dwFileAttributes)) ||
+            listedAsLink(p.value.dir.h, p.value.base))
             return sys::codeError("open " + p.value.path, ERROR_CANT_ACCESS_FILE);
     }
     owned.owned = false;
@@ -510,7 +557,7 @@ Error Folder::rename(std::string_view from, std::string_view to) const {
     if (!b.ok()) return b.err;
     std::string op = "rename " + a.value.path + " " + b.value.path;
     if (a.value.base.empty() || b.value.base.empty()) return sys::codeError(op, ERROR_BUSY);
-    auto h = openFinal(a.value, DELETE | FILE_READ_ATTRIBUTES, "rename");
+    auto h = openFinal(a.value, DELETE | FILE_READ_ATTRIBUTES, "rename", true);
     if (!h.ok()) return h.err;
     const std::wstring& target = b.value.base;
     std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
@@ -533,7 +580,7 @@ Error Folder::remove(std::string_view name) const {
     auto p = r.place(name);
     if (!p.ok()) return p.err;
     if (p.value.base.empty()) return sys::codeError("remove " + p.value.path, ERROR_BUSY);
-    auto h = openFinal(p.value, DELETE | FILE_READ_ATTRIBUTES, "remove");
+    auto h = openFinal(p.value, DELETE | FILE_READ_ATTRIBUTES, "remove", true);
     if (!h.ok()) return h.err;
     return deleteHandle(h.value.h, p.value.path);
 }
@@ -543,7 +590,7 @@ Error Folder::removeAll(std::string_view name) const {
     auto p = r.place(name);
     if (!p.ok()) return p.err.is(kNotExist) ? Error() : p.err;
     if (p.value.base.empty()) return sys::codeError("remove " + p.value.path, ERROR_BUSY);
-    return removeAllIn(p.value.dir.h, p.value.base, p.value.path);
+    return removeAllIn(p.value.dir.h, p.value.base, p.value.path, listedAsLink(p.value.dir.h, p.value.base));
 }
 
 Res<std::vector<Entry>> Folder::readDir(std::string_view name) const {
@@ -568,7 +615,7 @@ Error Folder::setTimes(std::string_view name, int64_t accessNs, int64_t modNs) c
     Resolver r{*this, (HANDLE)h_};
     auto p = r.place(name);
     if (!p.ok()) return p.err;
-    auto h = openFinal(p.value, FILE_WRITE_ATTRIBUTES, "chtimes");
+    auto h = openFinal(p.value, FILE_WRITE_ATTRIBUTES, "chtimes", true);
     if (!h.ok()) return h.err;
     FILETIME a = toFileTime(accessNs), m = toFileTime(modNs);
     if (!SetFileTime(h.value.h, nullptr, &a, &m)) return sys::lastError("chtimes " + p.value.path);

@@ -29,6 +29,7 @@ struct Shared {
     DWORD completed = 0;    // the callback status of the last completion
     DWORD error = 0;        // its error, for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
     DWORD bytes = 0;        // bytes of the last read
+    DWORD available = 0;    // bytes ready to read, from the last query
     DWORD secure = 0;       // the flags of a TLS failure
     std::string body;       // the request body, which WinHTTP reads in place
     char buf[kChunk];
@@ -59,10 +60,12 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             s.bytes = length;
             break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            s.available = info ? *static_cast<DWORD*>(info) : 0;
+            break;
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
         case WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
             delete holder;  // the last callback of the request handle
@@ -136,7 +139,7 @@ private:
 
 Error WinBody::failed(DWORD code) {
     if (cancel_ && cancel_->cancelled()) return cancelError(what_);
-    if (code == ERROR_WINHTTP_TIMEOUT) return timeoutError(what_, timeout_);
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) return timeoutError(what_, timeout_);
     std::string text = winhttpText(code);
     if (code == ERROR_WINHTTP_SECURE_FAILURE && shared_->secure)
         text += " (flags " + std::to_string(shared_->secure) + ")";
@@ -311,7 +314,20 @@ Res<size_t> WinBody::read(char* buf, size_t n) {
         closeRequest();
         return broken_ = timeoutError(what_, timeout_);
     }
-    DWORD want = (DWORD)std::min<size_t>(n, kChunk);
+    // Ask first what is there, then read no more than that: a read of more than is there may
+    // block the calling thread until it is filled (Wine does), past any deadline.
+    shared_->available = 0;
+    if (!WinHttpQueryDataAvailable(request_, nullptr)) {
+        Error e = lastFailed();
+        closeRequest();
+        return broken_ = e;
+    }
+    if (Error e = await()) return broken_ = e;
+    if (shared_->available == 0) {
+        ended_ = true;
+        return size_t(0);
+    }
+    DWORD want = (DWORD)std::min<size_t>({n, (size_t)kChunk, (size_t)shared_->available});
     shared_->bytes = 0;
     if (!WinHttpReadData(request_, shared_->buf, want, nullptr)) {
         Error e = lastFailed();

@@ -58,10 +58,6 @@ SOCKET newSocket() {
     return s;
 }
 
-void nonBlocking(SOCKET s) {
-    u_long on = 1;
-    ioctlsocket(s, FIONBIO, &on);
-}
 
 // The socket's event object and abort event; shared by sockets and listeners.
 struct Waiter {
@@ -78,11 +74,19 @@ struct Waiter {
     }
     bool ok() const { return net != WSA_INVALID_EVENT && stop; }
 
-    // Waits for one of the network events, the deadline or the abort; the caller retries its call.
-    Error wait(SOCKET s, long events, Deadline deadline, const std::atomic<bool>& aborted, const std::string& op) {
+    // Selects every network event of the socket onto the event object, once and before the
+    // first call on it: re-selecting before each wait could miss an event that came in between.
+    Error select(SOCKET s, const std::string& op) {
+        if (WSAEventSelect(s, net, FD_READ | FD_WRITE | FD_CLOSE | FD_ACCEPT | FD_CONNECT) != 0)
+            return wsaError(op, WSAGetLastError());
+        return {};
+    }
+
+    // Waits for a network event, the deadline or the abort; the caller retries its call (a call
+    // that fails with WSAEWOULDBLOCK re-enables its event, so nothing is missed).
+    Error wait(SOCKET s, Deadline deadline, const std::atomic<bool>& aborted, const std::string& op) {
         if (aborted) return abortedError(op);
         if (passed(deadline)) return timeoutError(op);
-        if (WSAEventSelect(s, net, events) != 0) return wsaError(op, WSAGetLastError());
         HANDLE hs[2] = {net, stop};
         DWORD r = WaitForMultipleObjects(2, hs, FALSE, waitMs(deadline));
         WSANETWORKEVENTS ne{};
@@ -127,7 +131,7 @@ Res<size_t> Socket::read(char* buf, size_t n, Deadline deadline) {
         if (r >= 0) return (size_t)r;
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return wsaError(op, code);
-        if (Error e = impl_->waiter.wait(impl_->s, FD_READ | FD_CLOSE, deadline, impl_->aborted, op)) return e;
+        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, op)) return e;
     }
 }
 
@@ -144,7 +148,7 @@ Error Socket::write(std::string_view bytes, Deadline deadline) {
         }
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return wsaError(op, code);
-        if (Error e = impl_->waiter.wait(impl_->s, FD_WRITE | FD_CLOSE, deadline, impl_->aborted, op)) return e;
+        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, op)) return e;
     }
     return {};
 }
@@ -205,7 +209,7 @@ Res<Listener> Listener::loopback() {
     int len = sizeof a;
     if (getsockname(impl->s, (sockaddr*)&a, &len) != 0) return wsaError(op, WSAGetLastError());
     impl->port = ntohs(a.sin_port);
-    nonBlocking(impl->s);
+    if (Error e = impl->waiter.select(impl->s, op)) return e;
     Listener l;
     l.impl_ = std::move(impl);
     return l;
@@ -227,20 +231,18 @@ Res<Socket> Listener::accept(Deadline deadline) {
             out.impl_ = std::make_unique<Socket::Impl>();
             out.impl_->s = s;
             SetHandleInformation((HANDLE)s, HANDLE_FLAG_INHERIT, 0);
-            // An accepted socket inherits the listener's event selection; clear it before
-            // switching it to non-blocking mode of its own.
-            WSAEventSelect(s, nullptr, 0);
-            nonBlocking(s);
+            if (!out.impl_->waiter.ok()) return sys::lastError("accept");
+            // An accepted socket starts with the listener's event selection; it gets its own.
+            if (Error e = out.impl_->waiter.select(s, "accept")) return e;
             BOOL one = TRUE;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, (const char*)&one, sizeof one);
             out.impl_->peer = addressText(a);
-            if (!out.impl_->waiter.ok()) return sys::lastError("accept");
             return out;
         }
         int code = WSAGetLastError();
         if (code == WSAECONNRESET || code == WSAEINTR) continue;
         if (code != WSAEWOULDBLOCK) return wsaError("accept", code);
-        if (Error e = impl_->waiter.wait(impl_->s, FD_ACCEPT, deadline, impl_->aborted, "accept")) {
+        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, "accept")) {
             if (impl_->aborted) return Error("accept: the listener is closed", {&kCancelled});
             return e;
         }
@@ -277,7 +279,7 @@ Res<Socket> connect(const std::string& host, int port, Deadline deadline) {
     out.impl_->s = newSocket();
     if (out.impl_->s == INVALID_SOCKET) return wsaError(op, WSAGetLastError());
     out.impl_->peer = addressText(a);
-    nonBlocking(out.impl_->s);
+    if (Error e = out.impl_->waiter.select(out.impl_->s, op)) return e;
     if (::connect(out.impl_->s, (sockaddr*)&a, sizeof a) != 0) {
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK) return wsaError(op, code);
@@ -289,7 +291,7 @@ Res<Socket> connect(const std::string& host, int port, Deadline deadline) {
             FD_SET(out.impl_->s, &w);
             FD_SET(out.impl_->s, &x);
             timeval tv{0, 0};
-            int r = select(0, nullptr, &w, &x, &tv);
+            int r = ::select(0, nullptr, &w, &x, &tv);
             if (r == SOCKET_ERROR) return wsaError(op, WSAGetLastError());
             if (FD_ISSET(out.impl_->s, &x)) {
                 int err = 0, len = sizeof err;
@@ -300,7 +302,7 @@ Res<Socket> connect(const std::string& host, int port, Deadline deadline) {
             // Short slices: a connect that completes just before the selection may post no event.
             Deadline slice = Clocktime::now() + std::chrono::milliseconds(50);
             if (deadline && *deadline < *slice) slice = deadline;
-            if (Error e = out.impl_->waiter.wait(out.impl_->s, FD_CONNECT, slice, out.impl_->aborted, op)) {
+            if (Error e = out.impl_->waiter.wait(out.impl_->s, slice, out.impl_->aborted, op)) {
                 if (!e.is(kTimeout) || passed(deadline)) return e;
             }
         }

@@ -54,6 +54,8 @@ HANDLE inheritableCopy(HANDLE h) {
 Process::Process(Process&& o) noexcept { *this = std::move(o); }
 
 Process& Process::operator=(Process&& o) noexcept {
+    if (this == &o) return *this;
+    if (handle_ != -1) CloseHandle((HANDLE)handle_);
     pid_ = o.pid_;
     handle_ = o.handle_;
     reaped_ = o.reaped_;

@@ -86,6 +86,7 @@ struct LuaEntry {
 
 // A table: its entries in the order they were read or set, with an index for lookups once it
 // holds more than a handful. Keys are numbers, strings or booleans; the number -0 is the key 0.
+// Several threads may read one table at once; a change needs the table to itself.
 class LuaTable {
 public:
     LuaTable() = default;
@@ -101,7 +102,8 @@ public:
     const LuaValue* find(const LuaValue& key) const;  // nullptr when absent
     LuaValue get(const LuaValue& key) const;          // nil when absent
     LuaValue get(std::string_view key) const;
-    // Replaces the value of a key in place, or appends the key. A nil or table key is ignored.
+    // Replaces the value of a key in place, or appends the key. A nil or table key is ignored; a
+    // nil value stays as a key without value (the writer leaves it out; remove drops the key).
     void set(LuaValue key, LuaValue value);
     void set(std::string_view key, LuaValue value) { set(LuaValue::string(key), std::move(value)); }
     bool remove(const LuaValue& key);

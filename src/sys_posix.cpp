@@ -33,7 +33,9 @@ Error errnoError(const std::string& op, const std::string& path, int code) {
         if (p < text.size()) text[p] = (char)std::tolower((unsigned char)text[p]);
     }
     std::vector<const ErrorKind*> kinds;
-    if (code == ENOENT) kinds.push_back(&kNotExist);
+    // A missing parent (a file where a folder belongs) counts as missing, as Windows' "path not
+    // found" does.
+    if (code == ENOENT || code == ENOTDIR) kinds.push_back(&kNotExist);
     if (code == EEXIST) kinds.push_back(&kExist);
     if (code == EACCES || code == EPERM) kinds.push_back(&kPermission);
     return Error(std::move(text), std::move(kinds));

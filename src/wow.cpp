@@ -112,11 +112,18 @@ std::vector<std::string> searchCandidates() {
 }
 
 std::string findWoW() {
-    for (const auto& c : searchCandidates()) {
-        auto f = foreverDir(c);
-        if (f.ok()) return f.value;
-    }
-    return {};
+    std::string found;
+    // An empty drive must not bring up the system's "no disk" box while the drives are tried.
+    sys::probeQuietly([&] {
+        for (const auto& c : searchCandidates()) {
+            auto f = foreverDir(c);
+            if (f.ok()) {
+                found = f.value;
+                return;
+            }
+        }
+    });
+    return found;
 }
 
 void checkWoW(App& a) {

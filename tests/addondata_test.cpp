@@ -6,6 +6,7 @@
 #include "addondata.h"
 #include "folder.h"
 #include "logging.h"
+#include "peers/peer.h"
 #include "testutil.h"
 
 #ifdef _WIN32
@@ -45,6 +46,17 @@ struct Game {
     std::string toc() const { return readText(in("MorvUI.toc")); }
 };
 
+// The Linux links made for a Wine test; Wine cannot remove them itself, so they are removed
+// with rm when the test's WineLinks goes (declare it after the folders that hold the links).
+std::vector<std::pair<std::string, std::string>> g_wineLinks;  // Linux path, path of this build
+struct WineLinks {
+    ~WineLinks() {
+        for (const auto& [unix, own] : g_wineLinks)
+            (void)peer::run("/bin/rm", {"-f", unix}, [&] { return !sys::lstat(own).ok(); }, 10000);
+        g_wineLinks.clear();
+    }
+};
+
 // Makes a link (a symbolic link; on Windows a directory link where the target is a folder).
 // False where the system cannot make one, as under Wine.
 bool makeLink(const std::string& target, const std::string& link) {
@@ -55,18 +67,25 @@ bool makeLink(const std::string& target, const std::string& link) {
         w.resize(n > 0 ? (size_t)n : 0);
         return w;
     };
-    std::wstring t = wide(target), l = wide(link);
+    auto isLink = [&] {
+        auto st = sys::lstat(link);
+        return st.ok() && st.value.kind == sys::Kind::link;
+    };
     DWORD flags = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     auto st = sys::stat(target);
     if (st.ok() && st.value.kind == sys::Kind::dir) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-    if (!CreateSymbolicLinkW(l.c_str(), t.c_str(), flags)) return false;
-    // Wine may make something that is no reparse point; only a real link counts.
-    auto ls = sys::lstat(link);
-    if (!ls.ok() || ls.value.kind != sys::Kind::link) {
-        testutil::removeAll(link);
-        return false;
+    if (CreateSymbolicLinkW(wide(link).c_str(), wide(target).c_str(), flags)) {
+        if (isLink()) return true;
+        testutil::removeAll(link);  // Wine may make something that is no link
     }
-    return true;
+    // Wine makes no Windows links, but it shows a Linux link to a folder as one.
+    std::string ut = peer::unixPath(target), ul = peer::unixPath(link);
+    if (ut.empty() || ul.empty()) return false;
+    if (peer::run("/bin/ln", {"-s", ut, ul}, [&] { return sys::lstat(link).ok(); }, 10000)) return false;
+    g_wineLinks.push_back({ul, link});
+    if (isLink()) return true;
+    testutil::removeAll(link);
+    return false;
 #else
     return ::symlink(target.c_str(), link.c_str()) == 0;
 #endif
@@ -222,6 +241,7 @@ TEST(FolderHandle, LinksWhereAFolderBelongsAreNeverFollowed) {
     ASSERT_FALSE(sys::makeDir(outside, 0755));
     ASSERT_FALSE(sys::makeDir(inner, 0755));
     writeText(sys::join(outside, "keep.lua"), "outside");
+    WineLinks links;
     if (!makeLink(outside, sys::join(inner, "Morvbid"))) GTEST_SKIP() << "this system cannot make links";
     auto f = folder::Folder::open(inner);
     ASSERT_TRUE(f.ok());
@@ -256,7 +276,13 @@ TEST(FolderHandle, LinksWhereAFolderBelongsAreNeverFollowed) {
     // The link itself is seen as a link and removed as one, its target left alone.
     EXPECT_EQ(dir.lstat("Morvbid").value.kind, sys::Kind::link);
     EXPECT_EQ(realFolder(dir, "Morvbid").message(), sentence);
-    EXPECT_FALSE(dir.removeAll("Morvbid"));
+    Error gone = dir.removeAll("Morvbid");
+    EXPECT_EQ(readText(sys::join(outside, "keep.lua")), "outside");
+#ifdef _WIN32
+    // Wine opens a Linux link as its target and cannot remove the link alone; it refuses.
+    if (gone) GTEST_SKIP() << "this system cannot remove a link as itself: " << gone.message();
+#endif
+    EXPECT_FALSE(gone) << gone.message();
     EXPECT_EQ(readText(sys::join(outside, "keep.lua")), "outside");
     EXPECT_FALSE(exists(sys::join(inner, "Morvbid")));
 }
@@ -268,13 +294,55 @@ TEST(FolderHandle, ARemovedTreeKeepsWhatItsLinksLeadTo) {
     writeText(sys::join(outside, "keep.lua"), "outside");
     ASSERT_FALSE(sys::makeDirAll(t / "inner" + std::string(1, sys::separator()) + "tree", 0755));
     std::string tree = sys::join(t / "inner", "tree");
+    WineLinks links;
     if (!makeLink(outside, sys::join(tree, "link"))) GTEST_SKIP() << "this system cannot make links";
     writeText(sys::join(tree, "file.lua"), "x");
     auto f = folder::Folder::open(t / "inner");
     ASSERT_TRUE(f.ok());
-    ASSERT_FALSE(f.value.removeAll("tree"));
-    EXPECT_FALSE(exists(tree));
+    Error gone = f.value.removeAll("tree");
     EXPECT_EQ(readText(sys::join(outside, "keep.lua")), "outside");
+#ifdef _WIN32
+    if (gone) GTEST_SKIP() << "this system cannot remove a link as itself: " << gone.message();
+#endif
+    EXPECT_FALSE(gone) << gone.message();
+    EXPECT_FALSE(exists(tree));
+}
+
+TEST(FolderHandle, RemovingOrRenamingALinkNeverTouchesWhatItLeadsTo) {
+    TempDir t;
+    std::string outside = t / "empty";
+    std::string inner = t / "inner";
+    ASSERT_FALSE(sys::makeDir(outside, 0755));
+    ASSERT_FALSE(sys::makeDir(inner, 0755));
+    WineLinks links;
+    auto f = folder::Folder::open(inner);
+    ASSERT_TRUE(f.ok());
+    struct {
+        const char* what;
+        std::function<Error()> act;
+    } cases[] = {
+        {"remove", [&] { return f.value.remove("Link"); }},
+        {"removeAll", [&] { return f.value.removeAll("Link"); }},
+        {"rename", [&] { return f.value.rename("Link", "Moved"); }},
+        {"setTimes", [&] { return f.value.setTimes("Link", 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!exists(sys::join(inner, "Link")) && !makeLink(outside, sys::join(inner, "Link")))
+            GTEST_SKIP() << "this system cannot make links";
+        Error err = c.act();
+        // Done to the link, or refused (Wine opens a link as its target); never to the target.
+        auto target = sys::lstat(outside);
+        ASSERT_TRUE(target.ok()) << (err ? err.message() : "done");
+        EXPECT_EQ(target.value.kind, sys::Kind::dir);
+        if (exists(sys::join(inner, "Moved"))) {
+            EXPECT_EQ(sys::lstat(sys::join(inner, "Moved")).value.kind, sys::Kind::link);
+        }
+        if (err) {
+            EXPECT_NE(err.message().find("remove the link by hand"), std::string::npos) << err.message();
+        }
+        testutil::removeAll(sys::join(inner, "Moved"));
+    }
 }
 
 TEST(FolderHandle, AFinalLinkIsReadOnlyWhileItStaysInside) {
@@ -283,6 +351,7 @@ TEST(FolderHandle, AFinalLinkIsReadOnlyWhileItStaysInside) {
     ASSERT_FALSE(sys::makeDir(inner, 0755));
     writeText(t / "secret.lua", "outside");
     writeText(sys::join(inner, "real.lua"), "inside");
+    WineLinks links;
     if (!makeLink(t / "secret.lua", sys::join(inner, "out.lua"))) GTEST_SKIP() << "this system cannot make links";
     ASSERT_TRUE(makeLink("real.lua", sys::join(inner, "in.lua")));
     auto f = folder::Folder::open(inner);
@@ -384,6 +453,7 @@ TEST(AddonFolder, InterfaceAsALinkIsRefused) {
     Game g(false);
     TempDir elsewhere;
     ASSERT_FALSE(sys::makeDirAll(sys::join(sys::join(elsewhere.path(), "AddOns"), "MorvUI"), 0755));
+    WineLinks links;
     if (!makeLink(elsewhere.path(), sys::join(g.forever, "Interface"))) GTEST_SKIP() << "this system cannot make links";
     std::string sentence = linkSentence(sys::join(g.forever, "Interface"));
     for (auto err : {openAddons(g.forever).err, openAddon(g.forever).err, makeAddons(g.forever).err,
@@ -660,6 +730,7 @@ TEST(DataFiles, WriteDataWritesOnlyWhatDiffers) {
 TEST(DataFiles, WriteDataRefusesALinkForTheDataFolder) {
     Game g;
     TempDir elsewhere;
+    WineLinks links;
     if (!makeLink(elsewhere.path(), g.in("Morvbid"))) GTEST_SKIP() << "this system cannot make links";
     auto r = writeData({g.forever, kMorvbidData, nullptr}, "MorvbidData = {}\n", nullptr);
     EXPECT_FALSE(r.value);

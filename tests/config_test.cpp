@@ -190,6 +190,9 @@ TEST(Config, ProtectMakesTheFolderAndItsFilesPrivate) {
     writeText(sys::join(dir, "config.json"), "{}");
     ASSERT_FALSE(protect(dir));
 #ifdef _WIN32
+    // Wine keeps no access lists of its own (it maps them to file modes), so the list can be
+    // read back only on Windows itself; the platform tests check the descriptor under Wine.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) GTEST_SKIP() << "Wine keeps no access lists";
     for (auto [path, inherit] : {std::pair{dir, true}, std::pair{sys::join(dir, "config.json"), false}}) {
         std::wstring wpath(path.begin(), path.end());
         PACL dacl = nullptr;

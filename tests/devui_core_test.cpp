@@ -1190,6 +1190,15 @@ TEST_F(DevuiLayout, ColumnsShareTheSpare) {
             EXPECT_EQ(out[i].h, 24);
         }
     }
+    // Far right on the plane: columns stop at the last coordinate instead of wrapping.
+    devui_column two[2] = {{DEVUI_COL_PIXELS, 100}, {DEVUI_COL_WEIGHT, 1}};
+    devui_rect far[2];
+    devui_columns_split(devui_rect{INT32_MAX - 50, 0, INT32_MAX, 10}, 6, two, 2, far);
+    EXPECT_EQ(far[0].x, INT32_MAX - 50);
+    EXPECT_EQ(far[0].w, 50);
+    EXPECT_EQ(far[1].x, INT32_MAX);
+    EXPECT_EQ(far[1].w, 0);
+
     devui_rect untouched{9, 9, 9, 9};
     devui_columns_split(devui_rect{0, 0, 100, 10}, 6, nullptr, 0, &untouched);
     EXPECT_EQ(untouched.x, 9);

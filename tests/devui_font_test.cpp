@@ -10,6 +10,7 @@
 #include "devui/draw.h"
 #include "devui/font.h"
 #include "devui/font_data.h"
+#include "devui/skin.h"
 #include "devui/text.h"
 
 namespace {
@@ -448,7 +449,8 @@ TEST(DevuiFont, WidthsAndHeadSizes) {
         {0, "abcdef", 40, 5}, {0, "abcdef", 48, 6}, {0, "abcdef", 7, 0}, {0, "abcdef", -3, 0},
         {1, "mmm", 17, 1},    {1, "mmm", 18, 2},    {1, "\xC3\xA9\xC3\xA9", 13, 2}, {0, "", 5, 0},
     };
-    for (const head_row& r : heads) EXPECT_EQ(head_size(r.face, sv(r.text), r.width), r.bytes) << r.text << " " << r.width;
+    for (const head_row& r : heads)
+        EXPECT_EQ(head_size(r.face, sv(r.text), r.width), r.bytes) << r.text << " " << r.width;
     devui_size s = devui_text_size(sv("\xC3\xA9t\xC3\xA9"));
     EXPECT_EQ(s.w, 24);
     EXPECT_EQ(s.h, 16);
@@ -630,7 +632,7 @@ std::vector<std::string> g_log;
 void capture_log(uint32_t, uint64_t, uint32_t, const char* text) { g_log.push_back(text); }
 
 // A started toolkit with an open frame of 400 x 300 and the given font, without a skin.
-struct draw_fixture : testing::Test {
+struct DevuiFontDraw : testing::Test {
     devui_log_sink_fn saved_sink = nullptr;
     void start(const devui_font* font, uint32_t vertices = 4096) {
         devui_config c{};
@@ -657,7 +659,7 @@ struct draw_fixture : testing::Test {
     }
 };
 
-TEST_F(draw_fixture, GlyphQuadsFollowTheAdvances) {
+TEST_F(DevuiFontDraw, GlyphQuadsFollowTheAdvances) {
     start(MARLINT);
     devui_face_draw(1, devui_point{10, 20}, sv("mi\xFF"), 0x80112233);
     std::vector<devui_vertex> v = vertices();
@@ -686,7 +688,7 @@ TEST_F(draw_fixture, GlyphQuadsFollowTheAdvances) {
     EXPECT_EQ(vertices().size(), 18u);
 }
 
-TEST_F(draw_fixture, BitmapFontDrawsTypographicCharactersAsTheMissingBox) {
+TEST_F(DevuiFontDraw, BitmapFontDrawsTypographicCharactersAsTheMissingBox) {
     start(nullptr);
     devui_draw_text(devui_point{0, 0}, sv("\xE2\x80\xA6\xC3\x83"), 0xFFFFFFFF);
     std::vector<devui_vertex> v = vertices();
@@ -700,7 +702,7 @@ TEST_F(draw_fixture, BitmapFontDrawsTypographicCharactersAsTheMissingBox) {
     }
 }
 
-TEST_F(draw_fixture, CutMarkSitsOnTheBaseline) {
+TEST_F(DevuiFontDraw, CutMarkSitsOnTheBaseline) {
     start(MARLINT);
     draw_cut_mark(2, devui_point{100, 50}, 0xFF0000FF);
     std::vector<devui_vertex> v = vertices();
@@ -721,7 +723,7 @@ TEST_F(draw_fixture, CutMarkSitsOnTheBaseline) {
     }
 }
 
-TEST_F(draw_fixture, FittedDrawingPlacesTheMark) {
+TEST_F(DevuiFontDraw, FittedDrawingPlacesTheMark) {
     start(MARLINT);
     struct row {
         uint8_t mode;
@@ -738,7 +740,8 @@ TEST_F(draw_fixture, FittedDrawingPlacesTheMark) {
         SCOPED_TRACE(std::to_string(r.mode) + " " + std::to_string(r.width));
         devui_frame_begin(devui_size{400, 300});
         string_view fitted{};
-        EXPECT_EQ(devui_face_draw_fit(0, devui_point{0, 0}, sv("abcdef"), r.width, r.mode, 0xFFFFFFFF, &fitted), r.result);
+        EXPECT_EQ(devui_face_draw_fit(0, devui_point{0, 0}, sv("abcdef"), r.width, r.mode, 0xFFFFFFFF, &fitted),
+                  r.result);
         std::vector<devui_vertex> v = vertices();
         std::vector<float> xs;
         for (size_t i = 0; i < v.size(); i += 6) xs.push_back(v[i].x);
@@ -746,7 +749,7 @@ TEST_F(draw_fixture, FittedDrawingPlacesTheMark) {
     }
 }
 
-TEST_F(draw_fixture, CutTextIsOfferedToTheProbe) {
+TEST_F(DevuiFontDraw, CutTextIsOfferedToTheProbe) {
     start(MARLINT);
     devui_set_probe(devui_point{30, 5});
     devui_frame_begin(devui_size{400, 300});
@@ -773,7 +776,8 @@ TEST_F(draw_fixture, CutTextIsOfferedToTheProbe) {
     // Head cut with a cell count: the mark comes first.
     devui_frame_begin(devui_size{400, 300});
     string_view fitted{};
-    EXPECT_EQ(devui_draw_cut(devui_point{0, 0}, sv("abcde"), 3, 1, 0xFFFFFFFF, &fitted), 1);
+    const std::string word = "abcde";  // `fitted` points into it
+    EXPECT_EQ(devui_draw_cut(devui_point{0, 0}, sv(word), 3, 1, 0xFFFFFFFF, &fitted), 1);
     EXPECT_EQ(str(fitted), "de");
     v = vertices();
     ASSERT_EQ(v.size(), 30u);
@@ -783,7 +787,7 @@ TEST_F(draw_fixture, CutTextIsOfferedToTheProbe) {
     EXPECT_EQ(vertices().size(), 0u);
 }
 
-TEST_F(draw_fixture, WrappedDrawing) {
+TEST_F(DevuiFontDraw, WrappedDrawing) {
     start(MARLINT);
     struct row {
         devui_rect rect;
@@ -813,7 +817,7 @@ TEST_F(draw_fixture, WrappedDrawing) {
     EXPECT_EQ(v[6].x, 9.0f);  // face 1
 }
 
-TEST_F(draw_fixture, VertexBudgetCutsTheTextAndLogsOnce) {
+TEST_F(DevuiFontDraw, VertexBudgetCutsTheTextAndLogsOnce) {
     start(MARLINT, 60);
     devui_draw_text(devui_point{0, 0}, sv("a long label past ten glyphs"), 0xFFFFFFFF);
     devui_draw_text(devui_point{0, 20}, sv("more"), 0xFFFFFFFF);
@@ -827,7 +831,49 @@ TEST_F(draw_fixture, VertexBudgetCutsTheTextAndLogsOnce) {
     EXPECT_EQ(g_log.size(), 2u);  // once more in the next frame
 }
 
-TEST_F(draw_fixture, OutlineNeedsTheSkin) {
+TEST_F(DevuiFontDraw, SkinnedTextUsesGlyphSlices) {
+    devui_config c{};
+    c.vertex_capacity = 4096;
+    c.range_capacity = 9;
+    c.font = MARLINT;
+    c.skin = 1;
+    ASSERT_EQ(devui_system_init(&c), 1);
+    ASSERT_TRUE(devui_skinned());
+    devui_frame_begin(devui_size{400, 300});
+    // Body text: the outline pieces first, then the atlas quads over them.
+    devui_face_draw(1, devui_point{5, 6}, sv("mi"), 0x80FFFFFF);
+    std::vector<devui_vertex> v = vertices();
+    ASSERT_EQ(v.size(), 24u);
+    uint32_t m = devui_font_cell('m'), i = devui_font_cell('i');
+    EXPECT_EQ(v[0].kind, DEVUI_KIND_PIECE);
+    EXPECT_EQ(v[0].flags, DEVUI_GLYPH_SLICE_BASE + 214 + m);
+    EXPECT_EQ(v[0].colour, 0x80FFFFFFu);
+    EXPECT_EQ(v[6].flags, DEVUI_GLYPH_SLICE_BASE + 214 + i);
+    EXPECT_EQ(v[6].x, 14.0f);
+    EXPECT_EQ(v[12].kind, DEVUI_KIND_QUAD);
+    EXPECT_EQ(v[18].x, 14.0f);
+    // Titles: the skin's gilt glyphs, only the alpha taken from the colour.
+    devui_frame_begin(devui_size{400, 300});
+    devui_face_draw(2, devui_point{0, 0}, sv("mi"), 0x7F102030);
+    v = vertices();
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[0].kind, DEVUI_KIND_PIECE);
+    EXPECT_EQ(v[0].flags, DEVUI_GLYPH_SLICE_BASE + 2 * 214 + m);
+    EXPECT_EQ(v[0].colour, 0x7FFFFFFFu);
+    EXPECT_EQ(v[2].x - v[0].x, 12.0f);
+    EXPECT_EQ(v[6].x, 14.0f);
+    // Face 0 stays plain; its outline is drawn only on request.
+    devui_frame_begin(devui_size{400, 300});
+    devui_draw_text(devui_point{0, 0}, sv("ab"), 0xFFFFFFFF);
+    EXPECT_EQ(vertices()[0].kind, DEVUI_KIND_QUAD);
+    devui_draw_outline(0, devui_point{0, 0}, sv("ab"), 0x40);
+    v = vertices();
+    ASSERT_EQ(v.size(), 24u);
+    EXPECT_EQ(v[12].flags, DEVUI_GLYPH_SLICE_BASE + devui_font_cell('a'));
+    EXPECT_EQ(v[12].colour, 0x40FFFFFFu);
+}
+
+TEST_F(DevuiFontDraw, OutlineNeedsTheSkin) {
     start(MARLINT);
     devui_draw_outline(1, devui_point{0, 0}, sv("abc"), 255);
     EXPECT_EQ(vertices().size(), 0u);

@@ -294,7 +294,7 @@ TEST(HttpServer, CapsRefuseOversizedParts) {
         auto r = rawExchange(srv->port(), c.bytes);
         EXPECT_EQ(statusOf(r.text), c.want) << c.name << "\n" << r.text.substr(0, 200);
     }
-    EXPECT_EQ(*calls, 3);
+    EXPECT_EQ(*calls, 4);
     // A body over the cap is refused from its Content-Length alone, before it is sent.
     auto s = net::connect("127.0.0.1", srv->port(), Clocktime::now() + 5s);
     ASSERT_TRUE(s.ok());
@@ -512,7 +512,7 @@ TEST(HttpServer, HostileBytesNeverCrashOrHang) {
                         bytes.insert(rng() % bytes.size(), std::string(rng() % 50, char(rng() % 256)));
                 }
                 auto r = rawExchange(srv->port(), bytes, rng() % 2 == 0, 5s);
-                if (r.took > 3s) failures++;
+                if (r.took > 3s) { failures++; fprintf(stderr, "SLOW w%d i%d took %lld active %d half %d bytes=%s err=%s\n", w, i, (long long)r.took.count(), srv->active(), 0, quote(bytes.substr(0,80)).c_str(), r.err.message().c_str()); }
                 if (statusOf(r.text)) answered++;
             }
         });

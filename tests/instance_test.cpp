@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #ifndef _WIN32
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include "httpclient.h"
 #include "httpserver.h"
+#include "app.h"
 #include "instance.h"
 #include "net.h"
 #include "testutil.h"
@@ -281,11 +283,12 @@ TEST(Instance, ControlServerFromOutside) {
 TEST(Instance, ForeignAndSlowServersAreNotTheInstance) {
     TempDir home;
     ASSERT_FALSE(sys::makeDir(configDir(home.path())));
-    std::atomic<int> mode{0};
-    auto server = http::Server::listen({}, [&](const http::ServerRequest&) {
+    // The slow answer outlives the test's stack, so the handler owns what it reads.
+    auto mode = std::make_shared<std::atomic<int>>(0);
+    auto server = http::Server::listen({}, [mode](const http::ServerRequest&) {
         http::ServerResponse r;
-        if (mode == 1) std::this_thread::sleep_for(std::chrono::seconds(5));
-        if (mode == 2) {
+        if (*mode == 1) std::this_thread::sleep_for(std::chrono::seconds(5));
+        if (*mode == 2) {
             r.status = 422;
             r.headers.set("X-MorvForge", "1");
             r.body = "refused for a test";
@@ -302,20 +305,63 @@ TEST(Instance, ForeignAndSlowServersAreNotTheInstance) {
     auto foreign = runProgram({"-update"}, env);
     EXPECT_EQ(foreign.code, 1);
     EXPECT_EQ(foreign.out, "MorvForge is not running.\n");
-    mode = 1;
+    *mode = 1;
     auto t0 = Clocktime::now();
     auto slow = runProgram({"-update"}, env);
     EXPECT_EQ(slow.code, 1);
     EXPECT_EQ(slow.err, "MorvForge did not answer in time; -status shows whether it is done\n");
     EXPECT_LT(Clocktime::now() - t0, std::chrono::milliseconds(4900));
-    mode = 2;
+    *mode = 2;
     auto refused = runProgram({"-quit"}, env);
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "refused for a test\n");
     server.value->shutdown(std::chrono::seconds(1));
 }
 
+TEST(Instance, AStoppingOrSinglePassInstanceAnswersItIsEnding) {
+    TempDir t;
+    App a;
+    a.dir = t.path();
+    a.services = newServices();
+    a.once = true;
+    ASSERT_FALSE(serve(a));
+    std::string url = readText(t / "morvforge.url");
+    ASSERT_TRUE(validAddress(url));
+    auto get = [&](const std::string& method, const std::string& command) {
+        http::Request req;
+        req.method = method;
+        req.url = url + command;
+        req.timeout = std::chrono::seconds(5);
+        auto r = http::exchange(req);
+        EXPECT_TRUE(r.ok()) << r.err.message();
+        if (!r.ok()) return std::string();
+        std::string body = r.value->readAll(1000).value;
+        return std::to_string(r.value->status) + (r.value->headers.has("X-MorvForge") ? " ours " : " bare ") + body;
+    };
+    EXPECT_EQ(get("POST", "open"), "503 bare MorvForge is ending\n");
+    EXPECT_EQ(get("GET", "status").substr(0, 8), "200 ours");
+    a.stopping = true;
+    EXPECT_EQ(get("GET", "status"), "503 bare MorvForge is ending\n");
+    EXPECT_EQ(ask(t.path(), "GET", "status", "", std::chrono::seconds(3)).err.message(), "503 Service Unavailable");
+    shutdownServer(a, std::chrono::seconds(1));
+}
+
 #ifndef _WIN32
+TEST(Instance, CurlSeesTheHeader_LinuxOnly) {
+    TempDir home;
+    Instance inst(home.path());
+    std::string out = home / "curl.out";
+    int rc = std::system(("curl -s -i '" + inst.url() + "status' > '" + out + "'").c_str());
+    EXPECT_EQ(rc, 0);
+    std::string answer = readText(out);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nX-Morvforge: 1\r\n") + answer.find("\r\nX-MorvForge: 1\r\n"), 2 * std::string::npos);
+    rc = std::system(("curl -s -i '" + inst.url() + "unknown' > '" + out + "'").c_str());
+    EXPECT_EQ(readText(out).rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    EXPECT_EQ(runProgram({"-quit"}, inst.env()).code, 0);
+    EXPECT_EQ(inst.process().wait(std::chrono::seconds(20)).value, 0);
+}
+
 TEST(Instance, SignalStopsInOrderAndBrowseUsesTheDialog_LinuxOnly) {
     TempDir home;
     TempDir game;

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <limits>
 #include <random>
 #include <string>
@@ -82,9 +84,9 @@ std::string dumpVars(const LuaVars& vars) {
 }
 
 #ifndef _WIN32
-// What lua5.1 sees in a file, through dump.lua, lines sorted in byte order.
-std::string luaDump(const std::string& path, std::string& error) {
-    std::string cmd = "lua5.1 '" + fixture("dump.lua") + "' '" + path + "' 2>&1";
+// Runs lua5.1 with a script of the fixture folder and its arguments; its standard output.
+std::string runLua(const std::string& script, const std::string& arg, std::string& error) {
+    std::string cmd = "lua5.1 '" + fixture(script) + "' '" + arg + "' 2>&1";
     FILE* f = popen(cmd.c_str(), "r");
     if (!f) {
         error = "cannot run lua5.1";
@@ -94,8 +96,13 @@ std::string luaDump(const std::string& path, std::string& error) {
     char buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    int status = pclose(f);
-    if (status != 0) error = "lua5.1 failed: " + out;
+    if (pclose(f) != 0) error = "lua5.1 failed: " + out;
+    return out;
+}
+
+// What lua5.1 sees in a file, through dump.lua, lines sorted in byte order.
+std::string luaDump(const std::string& path, std::string& error) {
+    std::string out = runLua("dump.lua", path, error);
     std::vector<std::string> lines;
     size_t at = 0;
     while (at < out.size()) {
@@ -179,11 +186,14 @@ TEST(SavedVars, FilesReadAsLuaSeesThem_LinuxOnly) {
 #ifdef _WIN32
     GTEST_SKIP() << "runs lua5.1";
 #else
+    // game.lua is what Lua's own serializer script writes.
+    std::string error;
+    EXPECT_EQ(runLua("serialize.lua", "", error), readFixture("game.lua"));
+    ASSERT_EQ(error, "");
     for (const char* name : {"game.lua", "hand.lua", "comments.lua"}) {
         SCOPED_TRACE(name);
         auto r = readIn(Mode::lenient, readFixture(name));
         ASSERT_TRUE(r.ok()) << r.err.message();
-        std::string error;
         std::string lua = luaDump(fixture(name), error);
         ASSERT_EQ(error, "");
         EXPECT_EQ(dumpVars(r.value), lua);
@@ -402,8 +412,6 @@ TEST(SavedVars, NumbersReadWithCorrectRounding) {
         {"0x1F", 31},
         {"0XfF", 255},
         {"-0x10", -16},
-        {"0b101", 5},
-        {"-0B11", -3},
         {"5.", 5},
         {".5", 0.5},
         {"-.5", -0.5},
@@ -427,8 +435,6 @@ TEST(SavedVars, NumbersReadWithCorrectRounding) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         for (Mode mode : {Mode::lenient, Mode::strict}) {
-            if (mode == Mode::strict && std::strchr(c.text, 'b') && std::strchr(c.text, 'x') == nullptr) continue;
-            if (mode == Mode::strict && std::strchr(c.text, 'B')) continue;
             auto r = readIn(mode, std::string("x = ") + c.text);
             ASSERT_TRUE(r.ok()) << r.err.message();
             double d = r.value["x"].getNumber();
@@ -436,6 +442,13 @@ TEST(SavedVars, NumbersReadWithCorrectRounding) {
             EXPECT_EQ(std::signbit(d), std::signbit(c.value));
         }
     }
+    // Binary integers read only in the lenient modes.
+    for (auto [text, value] : {std::pair{"0b101", 5.0}, {"-0B11", -3.0}, {"0b0", 0.0}}) {
+        auto r = readIn(Mode::lenient, std::string("x = ") + text);
+        ASSERT_TRUE(r.ok()) << text;
+        EXPECT_EQ(r.value["x"].getNumber(), value) << text;
+    }
+
     // Underflow keeps the sign; -0 stays -0 as a value and is the key 0.
     auto r = readIn(Mode::strict, "a = -1e-400 b = -0 c = {[-0] = 'z'} d = -0.0e5");
     ASSERT_TRUE(r.ok()) << r.err.message();
@@ -736,6 +749,20 @@ TEST(SavedVars, TablesKeepOrderAndFindKeys) {
     EXPECT_EQ(lenient.value["x"].table().get(num(4000)).getString(), "four");
     EXPECT_EQ(lenient.value["x"].table().begin()[34].value.getString(), "again");  // in place
 
+    // A long list meets a bracketed number key either way round.
+    std::string list;
+    for (int i = 1; i <= 30; ++i) list += std::to_string(i) + ", ";
+    EXPECT_EQ(readIn(Mode::strict, "x = {" + list + "[25] = 0}").err.message(),
+              "saved variables, at byte " + std::to_string(list.size() + 13) + ": a key twice");
+    EXPECT_EQ(readIn(Mode::strict, "x = {[25] = 0, " + list + "}").err.message(),
+              "saved variables, at byte " + std::to_string(15 + list.find("25,") + 2) + ": a key twice");
+    auto mixed = readIn(Mode::lenient, "x = {[25] = 0, [\"25\"] = 's', " + list + "[30] = 'last'}");
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ(mixed.value["x"].table().size(), 31u);
+    EXPECT_EQ(mixed.value["x"].table().begin()->value.getNumber(), 25);
+    EXPECT_EQ(mixed.value["x"].table().get("25").getString(), "s");
+    EXPECT_EQ(mixed.value["x"].table().get(num(30)).getString(), "last");
+
     // Changing a table: set replaces in place, remove keeps the order of the rest, copy is shallow.
     LuaValue c = t.copy();
     ASSERT_TRUE(c.table().remove("k0"));
@@ -768,6 +795,28 @@ TEST(SavedVars, TablesKeepOrderAndFindKeys) {
     EXPECT_TRUE(outerCopy.table().get("in").table().get("seen").getBoolean());
     outer = outer.table().get("in");  // a value replaced by a member of its own table
     EXPECT_TRUE(outer.table().get("seen").getBoolean());
+}
+
+TEST(SavedVars, ReadersShareATable) {
+    // A large list gets its key index on the first lookup; readers on several threads may race
+    // to make it.
+    std::string text = "x = {";
+    for (int i = 0; i < 20000; ++i) text += "'v" + std::to_string(i) + "', ";
+    auto r = readIn(Mode::lenient, text + "}");
+    ASSERT_TRUE(r.ok());
+    const LuaTable& t = r.value["x"].table();
+    std::vector<std::thread> readers;
+    std::atomic<int> found{0};
+    for (int k = 0; k < 4; ++k)
+        readers.emplace_back([&, k] {
+            for (int i = k; i < 20000; i += 97)
+                if (t.get(num(i + 1)).getString() == "v" + std::to_string(i)) ++found;
+        });
+    for (auto& th : readers) th.join();
+    int want = 0;
+    for (int k = 0; k < 4; ++k)
+        for (int i = k; i < 20000; i += 97) ++want;
+    EXPECT_EQ(found.load(), want);
 }
 
 // ---- Data files -------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <commctrl.h>
 // clang-format on
 #include "sys_windows.h"
 #else
@@ -47,7 +48,9 @@ const bool kWindows = false;
 
 // This test program in a role: "lock" locks the file named by the argument, "wait" only waits;
 // both write the argument's ".ready" file once they stand and end when their input ends.
-// "fatal" shows the argument as a fatal error and ends.
+// "fatal" shows the argument as a fatal error, "console" prints it after attachConsole, and
+// "restart" starts the program again as "restarted", which reports its arguments and standard
+// handles in the file named by the argument.
 sys::Process startChild(const std::string& role, const std::string& arg, const std::string& program = "",
                         std::vector<std::pair<std::string, std::string>> env = {}) {
     sys::SpawnOptions o;
@@ -119,6 +122,27 @@ std::vector<std::string> splitNul(const std::string& s) {
 }
 #endif
 
+// Whether standard input, output and error all are the null device.
+bool allNull() {
+#ifdef _WIN32
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE h = GetStdHandle(which);
+        DWORD mode = 0;
+        if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_CHAR || GetConsoleMode(h, &mode))
+            return false;
+    }
+    return true;
+#else
+    struct stat null;
+    if (::stat("/dev/null", &null) != 0) return false;
+    for (int fd = 0; fd < 3; fd++) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != null.st_rdev) return false;
+    }
+    return true;
+#endif
+}
+
 }  // namespace
 
 TEST(SysChild, DISABLED_Role) {
@@ -127,6 +151,21 @@ TEST(SysChild, DISABLED_Role) {
     sys::getEnv("MORV_SYS_ARG", arg);
     if (role == "fatal") {
         sys::showFatal(arg);
+        sys::exitNow(0);
+    }
+    if (role == "restart") {
+        // The copy started again gets the same arguments and environment, so it learns its role
+        // from the environment changed here.
+        sys::setEnv("MORV_SYS_CHILD", "restarted");
+        Error err = sys::restart(sys::programPath());
+        sys::exitNow(err ? 4 : 0);
+    }
+    if (role == "restarted") {
+        std::string report;
+        for (const auto& a : sys::args()) report += a + "\n";
+        report += allNull() ? "null" : "not null";
+        testutil::writeText(arg + ".tmp", report);
+        sys::rename(arg + ".tmp", arg);
         sys::exitNow(0);
     }
     if (role == "console") {
@@ -195,6 +234,14 @@ public:
         RegCloseKey(k);
         return rc == ERROR_SUCCESS;
     }
+    // The value as it lies below the key that stands in for the user's, read without the override.
+    bool standInHas(const wchar_t* keyPath) {
+        HKEY k = nullptr;
+        if (RegOpenKeyExW(key_, keyPath, 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return false;
+        LSTATUS rc = RegQueryValueExW(k, L"MorvForge", nullptr, nullptr, nullptr, nullptr);
+        RegCloseKey(k);
+        return rc == ERROR_SUCCESS;
+    }
     std::wstring runValue() {
         wchar_t buf[1024] = {};
         DWORD size = sizeof buf;
@@ -237,6 +284,9 @@ TEST(SysAutostart, WriteReadAndRemove) {
     ASSERT_TRUE(cmd.ok()) << cmd.err.message();
     EXPECT_EQ(cmd.value, sys::autostartLine(args));
     EXPECT_NE(cmd.value, "");
+#ifdef _WIN32
+    EXPECT_TRUE(box.standInHas(AutostartSandbox::kRun));  // the user's own values stay untouched
+#endif
 
     // Written again, the value is replaced, not added to.
     args.resize(1);
@@ -849,6 +899,22 @@ TEST(SysDialog, FatalBoxWithStandIn_LinuxOnly) {
 }
 #endif
 
+// ---- Restart -------------------------------------------------------------------------------------
+
+TEST(SysRestart, StartsTheProgramAgainWithTheSameArguments) {
+    TempDir dir;
+    std::string report = dir / "restarted.txt";
+    auto child = startChild("restart", report);
+    auto code = child.wait(60s);
+    ASSERT_TRUE(code.ok()) << code.err.message();
+    ASSERT_EQ(code.value, 0);  // it did not wait for the new copy
+    ASSERT_TRUE(waitFor([&] { return testutil::exists(report); })) << "the program was not started again";
+    EXPECT_EQ(testutil::readText(report),
+              "--gtest_also_run_disabled_tests\n--gtest_filter=SysChild.DISABLED_Role\nnull");
+}
+
+// ---- Console -------------------------------------------------------------------------------------
+
 // Output that goes to a file or a pipe already stays there.
 TEST(SysConsole, RedirectedOutputIsKept) {
     sys::SpawnOptions o;
@@ -893,6 +959,22 @@ BOOL CALLBACK findDialog(HWND h, LPARAM data) {
     return TRUE;
 }
 
+// The text of the entry selected in the folder dialog's tree.
+std::wstring selectedEntry(HWND dlg) {
+    HWND tree = FindWindowExW(dlg, nullptr, L"SysTreeView32", nullptr);
+    if (!tree) return L"";
+    auto item = (HTREEITEM)SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0);
+    if (!item) return L"";
+    wchar_t text[260] = {};
+    TVITEMW tv{};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = 260;
+    SendMessageW(tree, TVM_GETITEMW, 0, (LPARAM)&tv);
+    return text;
+}
+
 HWND waitForDialog(const std::wstring& caption) {
     Finder f{caption};
     waitFor([&] {
@@ -916,11 +998,15 @@ TEST(SysDialog, BrowseFolder_WindowsOnly) {
         std::thread user([&] {
             HWND dlg = waitForDialog(L"");
             if (!dlg) return;
-            topmost = waitFor([&] { return (GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }, 10s);
+            topmost = (GetWindowLongW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
             if (pick) {
+                // The dialog may still fill its tree, and then it misses a selection: ask again.
                 std::wstring w(chosen.begin(), chosen.end());
-                SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, (LPARAM)w.c_str());
-                sys::sleepMs(200);
+                waitFor([&] {
+                    SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, (LPARAM)w.c_str());
+                    sys::sleepMs(100);
+                    return selectedEntry(dlg) == L"World of Warcraft";
+                }, 20s);
             }
             PostMessageW(dlg, WM_COMMAND, pick ? IDOK : IDCANCEL, 0);
         });
@@ -928,7 +1014,11 @@ TEST(SysDialog, BrowseFolder_WindowsOnly) {
         user.join();
         ASSERT_TRUE(got.ok()) << got.err.message();
         EXPECT_EQ(got.value, pick ? chosen : "");
-        EXPECT_TRUE(topmost);
+        // Wine leaves WS_EX_TOPMOST clear on this dialog whatever SetWindowPos asks, so only
+        // Windows shows the mark.
+        if (!underWine()) {
+            EXPECT_TRUE(topmost);
+        }
     }
 }
 
@@ -948,6 +1038,23 @@ TEST(SysDialog, FatalBox_WindowsOnly) {
     EXPECT_EQ(shown, L"MorvForge cannot use this folder: C:\\Games");
 }
 #endif
+
+TEST(SysProbe, QuietWhileProbing) {
+    bool ran = false;
+#ifdef _WIN32
+    UINT outside = GetThreadErrorMode();
+    UINT inside = 0;
+    sys::probeQuietly([&] {
+        ran = true;
+        inside = GetThreadErrorMode();
+    });
+    EXPECT_TRUE(inside & SEM_FAILCRITICALERRORS);
+    EXPECT_EQ(GetThreadErrorMode(), outside);  // put back afterwards
+#else
+    sys::probeQuietly([&] { ran = true; });
+#endif
+    EXPECT_TRUE(ran);
+}
 
 TEST(SysDialog, ZeroCharacterInTexts) {
     EXPECT_EQ(sys::browseFolder(std::string("a\0b", 3)).err.message(), "the text holds a zero character");

@@ -915,7 +915,9 @@ void devui_columns_split(devui_rect rect, int32_t gap, const devui_column* items
             shared += v * spare / divisor;
         }
     }
+    // The right edge stays on the plane of i32 coordinates.
     int64_t right = int64_t(rect.x) + width;
+    if (right > INT32_MAX) right = INT32_MAX;
     int64_t x = rect.x;
     for (uint32_t i = 0; i < count; i++) {
         int64_t v = items[i].value > 0 ? items[i].value : 0;

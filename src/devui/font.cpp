@@ -58,7 +58,8 @@ int32_t clamp_i32(int64_t v) {
 
 const uint8_t DEVUI_FONT_EXTENDED_CELLS[DEVUI_EXTENDED_CELL_COUNT] = {
 #define DEVUI_X(i) EXTENDED.cells[i]
-#define DEVUI_X8(i) DEVUI_X(i), DEVUI_X(i + 1), DEVUI_X(i + 2), DEVUI_X(i + 3), DEVUI_X(i + 4), DEVUI_X(i + 5), DEVUI_X(i + 6), DEVUI_X(i + 7)
+#define DEVUI_X8(i) \
+    DEVUI_X(i), DEVUI_X(i + 1), DEVUI_X(i + 2), DEVUI_X(i + 3), DEVUI_X(i + 4), DEVUI_X(i + 5), DEVUI_X(i + 6), DEVUI_X(i + 7)
 #define DEVUI_X32(i) DEVUI_X8(i), DEVUI_X8(i + 8), DEVUI_X8(i + 16), DEVUI_X8(i + 24)
     DEVUI_X32(0), DEVUI_X32(32), DEVUI_X32(64), DEVUI_X32(96), DEVUI_X32(128), DEVUI_X32(160), DEVUI_X32(192),
 #undef DEVUI_X32
