@@ -1,5 +1,5 @@
 list(APPEND MORV_CORE_SOURCES
-  src/errors.cpp src/chan.cpp src/json.cpp src/builtins.cpp src/url.cpp
+  src/errors.cpp src/chan.cpp src/json.cpp src/builtins.cpp src/url.cpp src/sys_common.cpp
   src/logging.cpp src/config.cpp src/service.cpp src/app.cpp
   src/status.cpp src/health.cpp src/wow.cpp src/instance.cpp src/view.cpp src/window/window.cpp)
 if(WIN32)

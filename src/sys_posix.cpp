@@ -53,17 +53,6 @@ Status toStatus(const struct stat& st) {
 }
 }  // namespace
 
-File& File::operator=(File&& o) noexcept {
-    if (this != &o) {
-        close();
-        h_ = o.h_;
-        path_ = std::move(o.path_);
-        o.h_ = -1;
-    }
-    return *this;
-}
-
-File::~File() { close(); }
 
 Error File::write(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -83,24 +72,6 @@ Res<size_t> File::read(char* buf, size_t n) {
         if (r >= 0) return (size_t)r;
         if (errno != EINTR) return errnoError("read", path_, errno);
     }
-}
-
-Res<std::string> File::readAll(int64_t limit) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        size_t want = sizeof buf;
-        if (limit >= 0) {
-            int64_t left = limit + 1 - (int64_t)out.size();
-            if (left <= 0) break;
-            want = std::min<size_t>(want, (size_t)left);
-        }
-        auto r = read(buf, want);
-        if (!r.ok()) return r.err;
-        if (r.value == 0) break;
-        out.append(buf, r.value);
-    }
-    return out;
 }
 
 Error File::sync() {
