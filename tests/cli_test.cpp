@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <thread>
 
 #include "testutil.h"
@@ -137,3 +138,20 @@ TEST(CommandLine, APlainStartRunsUntilASignal_LinuxOnly) {
     EXPECT_EQ(readText(sys::join(configDir(home.path()), "config.json")), "{\n  \"wow\": \"\"\n}\n");
 #endif
 }
+
+#ifndef _WIN32
+TEST(CommandLine, AConnectCodeIsRefusedFromATerminal_LinuxOnly) {
+    TempDir home;
+    // `script` gives the program a terminal as its standard input.
+    std::string out = home / "out";
+    std::string cmd = "XDG_CONFIG_HOME='" + home.path() + "' MORVFORGE_TEST_FATAL_STDERR=1 script -qec '" +
+                      testutil::programPath() + " -connect-morvshit' /dev/null < /dev/null > '" + out + "' 2>&1";
+    int rc = std::system(cmd.c_str());
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(readText(out).find("copy the connect code on the site and pipe it in, so that it does not show: wl-paste | "
+                                 "morvforge -connect-morvshit (in PowerShell: Get-Clipboard | .\\morvforge.exe "
+                                 "-connect-morvshit)"),
+              std::string::npos)
+        << readText(out);
+}
+#endif
