@@ -2,6 +2,7 @@
 // logical pixels: 720 x 480, 1080 x 720 and 1440 x 960 physical), with and without the skin, and
 // the time to paint the skin atlas of each step. Single-threaded, like the window thread; medians
 // of several runs. Goals: a skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms.
+// Run it pinned to one core of an otherwise quiet machine, e.g. taskset -c 2 <build>/devui_bench.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

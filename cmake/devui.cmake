@@ -19,6 +19,7 @@ endif()
 list(APPEND MORV_DEVUI_SOURCES src/devui/soft.cpp src/devui/skin.cpp src/devui/skin_designs.cpp)
 # Toolkit core tests.
 list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_core_test.cpp tests/devui_draw_test.cpp)
+# Rasterizer and skin tests, and the golden images of the test scene.
 list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_soft_test.cpp tests/devui_skin_test.cpp tests/png.cpp)
 list(APPEND MORV_DEVUI_TEST_SOURCES tests/devui_golden_test.cpp tests/devui_scene.cpp)
 # Mismatching golden images are written below the build folder.

@@ -103,20 +103,30 @@ TEST_P(Golden, SceneMatches) {
         ASSERT_TRUE(png_write_file(golden, got, error)) << error;
         GTEST_SKIP() << "refreshed " << golden;
     }
+    const std::filesystem::path out = std::filesystem::path(MORV_BINARY_DIR) / "golden-out";
+    const std::string stem = (out / name.substr(0, name.size() - 4)).string();
+    auto write_out = [&](const png_image& image, const std::string& suffix) {
+        std::error_code ec;
+        std::filesystem::create_directories(out, ec);
+        std::string e;
+        png_write_file(stem + suffix, image, e);
+    };
     png_image want;
-    ASSERT_TRUE(png_read_file(golden, want, error)) << error << " (set MORVFORGE_REFRESH_GOLDENS=1 to create it)";
-    ASSERT_EQ(want.width, got.width) << name;
-    ASSERT_EQ(want.height, got.height) << name;
+    if (!png_read_file(golden, want, error)) {
+        write_out(got, "-actual.png");
+        FAIL() << error << "; wrote " << stem << "-actual.png (MORVFORGE_REFRESH_GOLDENS=1 creates the golden)";
+    }
+    if (want.width != got.width || want.height != got.height) {
+        write_out(got, "-actual.png");
+        FAIL() << name << ": the golden is " << want.width << " x " << want.height << ", the scene " << got.width
+               << " x " << got.height << "; wrote " << stem << "-actual.png";
+    }
     uint64_t differing = 0;
     int worst = 0;
     const png_image diff = difference(want, got, &differing, &worst);
     if (differing == 0) return;
-    const std::filesystem::path out = std::filesystem::path(MORV_BINARY_DIR) / "golden-out";
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    const std::string stem = (out / name.substr(0, name.size() - 4)).string();
-    png_write_file(stem + "-actual.png", got, error);
-    png_write_file(stem + "-diff.png", diff, error);
+    write_out(got, "-actual.png");
+    write_out(diff, "-diff.png");
     ADD_FAILURE() << name << ": " << differing << " pixels differ (largest channel difference " << worst
                   << "); wrote " << stem << "-actual.png and -diff.png";
 }

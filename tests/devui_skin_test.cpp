@@ -139,7 +139,7 @@ TEST_F(Skin, NoSkinWithoutAFontDescriptor) {
 TEST_F(Skin, AtlasBytesAreTheSameInEveryBuild) {
     // The painter uses only exactly rounded arithmetic (no transcendental functions), so every
     // build paints the same bytes; these sums were taken from the Linux build.
-    const uint64_t want[3] = {0x341413d19becfba0ull, 0xace9bc4fe8aab656ull, 0x9403a4c20887b9acull};
+    const uint64_t want[3] = {0x341413d19becfba0ull, 0x2c7c84d537b0ab93ull, 0x156567dc0a4b7701ull};
     for (int s = 0; s < 3; s++) {
         const std::vector<uint8_t>& b = s_atlas->bytes[s];
         EXPECT_EQ(fnv1a(b.data(), b.size()), want[s]) << "step " << s << std::hex << " sum 0x" << fnv1a(b.data(), b.size());

@@ -411,6 +411,11 @@ TEST_F(Soft, NothingWhileAFrameIsOpenOrWithoutTextures) {
     devui_soft_init();
     devui_soft_draw(&t);
     for (uint32_t p : px) EXPECT_EQ(p, kWhite);
+    // Before the toolkit's start there is nothing to take the allocator from.
+    devui_soft_shutdown();
+    devui_system_shutdown();
+    EXPECT_EQ(devui_soft_init(), 0);
+    EXPECT_EQ(g_soft.texture_count, 0u);
 }
 
 TEST_F(Soft, NonFiniteAndHugeCoordinatesAreHarmless) {

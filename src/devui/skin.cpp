@@ -722,13 +722,16 @@ static void build_glyphs(const devui_skin_layout* layout, const devui_allocator*
     const devui_slice* slices = layout->slices[s];
     // Face 2's cells are the largest of the step.
     const devui_slice& largest = slices[DEVUI_SKIN_GLYPH_BASE + 2 * DEVUI_SKIN_FACE_CELLS];
-    const size_t padded = size_t(largest.width + 2 * GLYPH_PAD) * size_t(largest.height + 2 * GLYPH_PAD);
+    // 4 more floats let the halo's last group of four lanes read past a row's end.
+    const size_t padded = size_t(largest.width + 2 * GLYPH_PAD) * size_t(largest.height + 2 * GLYPH_PAD) + 4;
     float* G = static_cast<float*>(devui_alloc(allocator, padded * sizeof(float), 16));
     float* D = static_cast<float*>(devui_alloc(allocator, padded * sizeof(float), 16));
+    memset(G, 0, padded * sizeof(float));
+    memset(D, 0, padded * sizeof(float));
     float* pixels = static_cast<float*>(devui_alloc(allocator, size_t(largest.width) * largest.height * 4 * sizeof(float), 16));
     const uint8_t* coverage = devui_font_alpha_in(font, uint8_t(s));
     const devui_size asz = devui_font_atlas_size_in(font, uint8_t(s));
-    float halo[DEVUI_SKIN_ATLAS_WIDTH];
+    float halo[DEVUI_SKIN_ATLAS_WIDTH + 4];
 
     for (uint32_t f = 0; f < DEVUI_SKIN_FACES; f++) {
         const devui_face_metrics m = devui_face_query_in(font, uint8_t(f));
@@ -786,14 +789,24 @@ static void build_glyphs(const devui_skin_layout* layout, const devui_allocator*
                     }
                     continue;
                 }
+                // The halo: the spread weighted (3 - |dx|)(3 - |dy|) over 5 x 5, divided by 81.
                 for (int32_t i = 0; i < W; i++) halo[i] = 0;
                 for (int32_t dy = -2; dy <= 2; dy++) {
                     for (int32_t dx = -2; dx <= 2; dx++) {
                         const float w = float((3 - (dx < 0 ? -dx : dx)) * (3 - (dy < 0 ? -dy : dy)));
                         const float* src = &d_at(dx, j + dy);
-                        for (int32_t i = 0; i < W; i++) halo[i] += src[i] * w / 81.0f;
+                        // Four lanes at a time (the planes have room for the overhang).
+                        for (int32_t i = 0; i < W; i += 4) {
+                            float h0 = halo[i] + src[i] * w, h1 = halo[i + 1] + src[i + 1] * w;
+                            float h2 = halo[i + 2] + src[i + 2] * w, h3 = halo[i + 3] + src[i + 3] * w;
+                            halo[i] = h0;
+                            halo[i + 1] = h1;
+                            halo[i + 2] = h2;
+                            halo[i + 3] = h3;
+                        }
                     }
                 }
+                for (int32_t i = 0; i < W; i++) halo[i] /= 81.0f;
                 const float* gv = &g_at(0, j);
                 const float* above = j > 0 ? &g_at(0, j - 1) : gv;
                 const float gpos = (float(j - mg) - 5 * hs) / (21 * hs);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "devui/base.h"
 #include "devui/draw.h"
@@ -41,26 +44,66 @@ inline uint32_t opaque_pixel(const ink& k) {
     return 0xFF000000u | (channel_byte(k.r + 0.5f) << 16) | (channel_byte(k.g + 0.5f) << 8) | channel_byte(k.b + 0.5f);
 }
 
-inline void blend(uint32_t* p, const ink& k, float coverage) {
+// The blend of ink with coverage into a pixel: a >= 1 writes the ink; 0 < a < 1 mixes every
+// channel as old x (1 - a) + new x a (alpha: new 255), + 0.5 and truncated; a <= 0 does nothing.
+[[gnu::always_inline]] inline void blend(uint32_t* p, const ink& k, float coverage) {
     const float a = coverage * k.a;
     if (a >= 1) {
         *p = opaque_pixel(k);
         return;
     }
     if (!(a > 0)) return;
-    const uint32_t old = *p;
     const float keep = 1 - a;
+#if defined(__SSE2__)
+    // The same products and sums per channel, four at a time (lanes blue, green, red, alpha).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i old = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(*p)), zero), zero);
+    const __m128 mixed = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(old), _mm_set1_ps(keep)),
+                                               _mm_mul_ps(_mm_set_ps(255.0f, k.r, k.g, k.b), _mm_set1_ps(a))),
+                                    _mm_set1_ps(0.5f));
+    __m128i bytes = _mm_cvttps_epi32(mixed);
+    bytes = _mm_packs_epi32(bytes, bytes);
+    bytes = _mm_packus_epi16(bytes, bytes);
+    *p = uint32_t(_mm_cvtsi128_si32(bytes));
+#else
+    const uint32_t old = *p;
     const uint32_t r = channel_byte(float((old >> 16) & 0xff) * keep + k.r * a + 0.5f);
     const uint32_t g = channel_byte(float((old >> 8) & 0xff) * keep + k.g * a + 0.5f);
     const uint32_t b = channel_byte(float(old & 0xff) * keep + k.b * a + 0.5f);
-    const uint32_t al = channel_byte(float(old >> 24) * keep + 255 * a + 0.5f);
+    const uint32_t al = channel_byte(float(old >> 24) * keep + 255.0f * a + 0.5f);
     *p = (al << 24) | (r << 16) | (g << 8) | b;
+#endif
+}
+
+// t / 255 for every byte, as float(255 x t) / 65025 gives it: the alpha of an opaque colour times
+// a texel, without a division per pixel.
+struct alpha_table {
+    float v[256];
+};
+constexpr alpha_table make_alpha_table() {
+    alpha_table t{};
+    for (int i = 0; i < 256; i++) t.v[i] = float(255 * i) / 65025.0f;
+    return t;
+}
+constexpr alpha_table kAlpha = make_alpha_table();
+
+// colour x texel / 255 for one channel. A colour channel of 255 gives the texel channel and 0
+// gives 0 exactly, so the common tints need no division.
+inline float ink_channel(uint32_t c, uint32_t t) {
+    if (c == 255) return float(t);
+    if (c == 0) return 0.0f;
+    return float(c) * float(t) / 255.0f;
+}
+inline float ink_alpha(uint32_t c, uint32_t t) {
+    if (c == 255) return kAlpha.v[t];
+    if (c == 0) return 0.0f;
+    return float(c) * float(t) / 65025.0f;
 }
 
 // Colour 0xAABBGGRR times texel bytes R, G, B, A.
 inline ink ink_of(uint32_t colour, uint32_t tr, uint32_t tg, uint32_t tb, uint32_t ta) {
-    return ink{float(colour & 0xff) * float(tr) / 255.0f, float((colour >> 8) & 0xff) * float(tg) / 255.0f,
-               float((colour >> 16) & 0xff) * float(tb) / 255.0f, float(colour >> 24) * float(ta) / 65025.0f};
+    return ink{ink_channel(colour & 0xff, tr), ink_channel((colour >> 8) & 0xff, tg),
+               ink_channel((colour >> 16) & 0xff, tb), ink_alpha(colour >> 24, ta)};
 }
 
 // Texel bytes R, G, B, A of a texture; a 1-byte texel is white with that alpha.
@@ -91,6 +134,27 @@ inline int32_t span(float e, int32_t lo, int32_t hi) {
     return int32_t(c);
 }
 
+// floor(v) as an integer; NaN gives 0 and values beyond the range saturate.
+inline int32_t floor_i32(float v) {
+    const float f = std::floor(v);
+    if (f >= 2147483647.0f) return INT32_MAX;
+    if (f >= -2147483648.0f) return int32_t(f);
+    return f < 0 ? INT32_MIN : 0;  // below the range, or NaN
+}
+
+// n copies of one pixel.
+inline void fill_pixels(uint32_t* p, int32_t n, uint32_t value) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(int32_t(value));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+    }
+#endif
+    for (; i < n; i++) p[i] = value;
+}
+
 inline int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -109,8 +173,8 @@ inline float box_mask(const devui_vertex& v, int32_t px, int32_t py) {
 
 // The texel a solid shape samples, wrapped into the texture.
 inline void solid_texel(const devui_soft_texture* t, float u, float v, uint32_t* rgba) {
-    const int32_t x = wrap(devui_floor_i32(double(u) * t->width), t->width);
-    const int32_t y = wrap(devui_floor_i32(double(v) * t->height), t->height);
+    const int32_t x = wrap(floor_i32(u * float(t->width)), t->width);
+    const int32_t y = wrap(floor_i32(v * float(t->height)), t->height);
     texel_of(t, x, y, rgba);
 }
 
@@ -130,20 +194,35 @@ void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
         const float du = v2.u - v0.u, dv = v2.v - v0.v;
         const float tw = float(tex->width), th = float(tex->height);
         auto column = [&](int32_t px) {
-            return devui_floor_i32(((float(px) + 0.5f - v0.x) * du + wx * v0.u) * tw / wx);
+            return floor_i32(((float(px) + 0.5f - v0.x) * du + wx * v0.u) * tw / wx);
         };
         const int32_t first = column(c0), last = column(c1 - 1);
         const bool one_to_one = first >= 0 && last < int32_t(tex->width) && int64_t(last) - first == int64_t(c1 - 1) - c0;
+        // A coverage texel is white: the ink's colour is the colour's own.
+        const uint32_t col = v0.colour, ca = col >> 24;
+        const ink white{ink_channel(col & 0xff, 255), ink_channel((col >> 8) & 0xff, 255),
+                        ink_channel((col >> 16) & 0xff, 255), 0};
         for (int32_t py = r0; py < r1; py++) {
-            const int32_t ty = wrap(devui_floor_i32(((float(py) + 0.5f - v0.y) * dv + wy * v0.v) * th / wy), tex->height);
+            const int32_t ty = wrap(floor_i32(((float(py) + 0.5f - v0.y) * dv + wy * v0.v) * th / wy), tex->height);
             uint32_t* row = s.pixels + size_t(py) * s.stride;
+            if (tex->bytes_per_texel == 1) {
+                const uint8_t* texels = tex->texels + size_t(ty) * tex->width;
+                for (int32_t px = c0; px < c1; px++) {
+                    const uint32_t a = texels[one_to_one ? first + (px - c0) : wrap(column(px), tex->width)];
+                    if (a == 0) continue;
+                    ink k = white;
+                    k.a = ink_alpha(ca, a);
+                    blend(row + px, k, masked ? box_mask(v0, px, py) : 1.0f);
+                }
+                continue;
+            }
             for (int32_t px = c0; px < c1; px++) {
                 const int32_t tx = one_to_one ? first + (px - c0) : wrap(column(px), tex->width);
                 uint32_t t[4];
                 texel_of(tex, tx, ty, t);
                 if (t[3] == 0) continue;
                 const float coverage = masked ? box_mask(v0, px, py) : 1.0f;
-                blend(row + px, ink_of(v0.colour, t[0], t[1], t[2], t[3]), coverage);
+                blend(row + px, ink_of(col, t[0], t[1], t[2], t[3]), coverage);
             }
         }
         return;
@@ -156,7 +235,7 @@ void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
     const uint32_t opaque = opaque_pixel(k);
     auto fill = [&](uint32_t* row, int32_t from, int32_t to) {
         if (k.a >= 1) {
-            for (int32_t px = from; px < to; px++) row[px] = opaque;
+            if (to > from) fill_pixels(row + from, to - from, opaque);
         } else {
             for (int32_t px = from; px < to; px++) blend(row + px, k, 1);
         }
@@ -248,7 +327,8 @@ void draw_segment(const surface& s, const clip_box& clip, const devui_vertex* q)
     }
 }
 
-// The source offset inside a nine-slice cell for destination offset d along one axis.
+// The source row inside a nine-slice cell for destination row d: the top border keeps its rows,
+// the middle tiles, the bottom border keeps its own rows.
 inline int32_t slice_source(int32_t d, int32_t border_lo, int32_t border_hi, int32_t cell, int32_t drawn) {
     if (d < border_lo) return d;
     if (d < drawn - border_hi) {
@@ -258,6 +338,76 @@ inline int32_t slice_source(int32_t d, int32_t border_lo, int32_t border_hi, int
     }
     return d + cell - drawn;
 }
+
+// What one piece texel does to a pixel under a tint: nothing (no alpha), a write of an opaque
+// pixel, or a blend of its ink with coverage 1.
+struct texel_ink {
+    ink k;
+    uint32_t pixel;  // the opaque result, when op is 1
+    uint8_t op;      // 0 nothing, 1 write pixel, 2 blend k
+};
+
+[[gnu::always_inline]] inline texel_ink prepare_texel(uint32_t texel, uint32_t tint) {
+    texel_ink t{};
+    const uint32_t ta = texel >> 24;
+    if (ta == 0) return t;
+    if (tint == 0xFFFFFFFFu) {
+        if (ta == 255) {  // an opaque texel under an untinted piece is what the blend writes
+            t.pixel = texel;
+            t.op = 1;
+            return t;
+        }
+        t.k = ink{float((texel >> 16) & 0xff), float((texel >> 8) & 0xff), float(texel & 0xff), kAlpha.v[ta]};
+        t.op = 2;
+        return t;
+    }
+    t.k = ink_of(tint, (texel >> 16) & 0xff, (texel >> 8) & 0xff, texel & 0xff, ta);
+    if (t.k.a >= 1) {
+        t.pixel = opaque_pixel(t.k);
+        t.op = 1;
+    } else if (t.k.a > 0) {
+        t.op = 2;
+    }
+    return t;
+}
+
+[[gnu::always_inline]] inline void apply_texel(uint32_t* dst, const texel_ink& t) {
+    if (t.op == 1) *dst = t.pixel;
+    else if (t.op == 2) blend(dst, t.k, 1);
+}
+
+// n texels of an untinted piece onto n pixels. Runs of four opaque or four clear texels are
+// written or skipped at once; the result is the same as texel by texel.
+inline void untinted_run(uint32_t* dst, const uint32_t* src, int32_t n) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i a = _mm_srli_epi32(t, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, full)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), t);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+        for (int32_t k = 0; k < 4; k++) apply_texel(dst + i + k, prepare_texel(src[i + k], 0xFFFFFFFFu));
+    }
+#endif
+    for (; i < n; i++) apply_texel(dst + i, prepare_texel(src[i], 0xFFFFFFFFu));
+}
+
+// n texels of a piece onto n pixels.
+inline void piece_run(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t tint) {
+    if (n <= 0) return;
+    if (tint == 0xFFFFFFFFu) {
+        untinted_run(dst, src, n);
+        return;
+    }
+    for (int32_t i = 0; i < n; i++) apply_texel(dst + i, prepare_texel(src[i], tint));
+}
+
+// Widest tiled middle whose row of inks is prepared once per row.
+constexpr int32_t PIECE_MIDDLE_CACHE = 256;
 
 void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
     if (!g_soft.skin) return;
@@ -269,7 +419,11 @@ void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
     const int32_t L = devui_i32(v0.prev[0]), T = devui_i32(v0.prev[1]);
     const int32_t R = devui_i32(v0.prev[2]), B = devui_i32(v0.prev[3]);
     if (cw <= 0 || ch <= 0 || dw <= 0 || dh <= 0) return;
-    // A cell outside the atlas would read past it.
+    // Borders that do not fit their cell or drawn size, or a cell outside the atlas, would read
+    // past the cell.
+    if (L < 0 || R < 0 || T < 0 || B < 0 || L > cw || R > cw || T > ch || B > ch || int64_t(L) + R > dw ||
+        int64_t(T) + B > dh)
+        return;
     if (cx < 0 || cy < 0 || int64_t(cx) + cw > g_soft.skin_width || int64_t(cy) + ch > g_soft.skin_height) return;
     const int32_t right = devui_i32(v2.x), bottom = devui_i32(v2.y);
     const int32_t x_from = clip.left > dx ? clip.left : dx;
@@ -277,51 +431,52 @@ void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
     const int32_t y_from = clip.top > dy ? clip.top : dy;
     const int32_t y_to = clip.bottom < bottom ? clip.bottom : bottom;
     if (x_from >= x_to || y_from >= y_to) return;
-    const int64_t middle_end64 = int64_t(dx) + dw - R;
-    const int32_t middle_end = middle_end64 < x_to ? int32_t(middle_end64 < INT32_MIN ? INT32_MIN : middle_end64) : x_to;
-    const int64_t middle_start64 = int64_t(dx) + L;
+    // Destination columns: the left border up to dx + L, the tiled middle up to dx + dw - R, then
+    // the right border; each clamped to the drawn columns.
+    auto clamp_x = [&](int64_t v) { return int32_t(v < x_from ? x_from : (v > x_to ? x_to : v)); };
+    const int32_t left_end = clamp_x(int64_t(dx) + L);
+    const int32_t middle_end = clamp_x(int64_t(dx) + dw - R);
+    int32_t middle_w = cw - L - R;
+    if (middle_w < 1) middle_w = 1;
+    const bool has_middle = L < cw;  // a middle tiled as one texel needs that texel
+    const int32_t right_shift = cw - dw;  // source column = destination offset + this
     const uint32_t tint = v0.colour;
     const devui_slice slice = devui_skin_slice(s.step, v0.flags);
     const bool copy_middle = tint == 0xFFFFFFFFu && slice.opaque;
-    int32_t middle_w = cw - L - R;
-    if (middle_w < 1) middle_w = 1;
     const size_t atlas_w = size_t(g_soft.skin_width);
-
-    auto blend_texel = [&](uint32_t* dst, uint32_t texel) {
-        const uint32_t ta = texel >> 24;
-        if (ta == 0) return;
-        if (tint == 0xFFFFFFFFu && ta == 255) {  // what the blend gives for an opaque untinted texel
-            *dst = texel;
-            return;
-        }
-        blend(dst, ink_of(tint, (texel >> 16) & 0xff, (texel >> 8) & 0xff, texel & 0xff, ta), 1);
-    };
+    texel_ink middle[PIECE_MIDDLE_CACHE];
 
     for (int32_t y = y_from; y < y_to; y++) {
         const int32_t sr = slice_source(y - dy, T, B, ch, dh);
         if (sr < 0 || sr >= ch) continue;
         const uint32_t* src = g_soft.skin + size_t(cy + sr) * atlas_w + size_t(cx);
         uint32_t* row = s.pixels + size_t(y) * s.stride;
-        int32_t x = x_from;
-        while (x < x_to) {
-            const bool in_middle = x >= middle_start64 && x < middle_end;
-            const int32_t sc = slice_source(x - dx, L, R, cw, dw);
-            if (sc < 0 || sc >= cw) {
-                x++;
-                continue;
-            }
-            if (in_middle && copy_middle) {
-                // Untinted opaque middles are block copies, one run per repeat of the middle.
+        piece_run(row + x_from, src + (x_from - dx), left_end - x_from, tint);
+        if (has_middle && left_end < middle_end) {
+            int32_t x = left_end;
+            int32_t sc = L + int32_t((int64_t(x) - dx - L) % middle_w);
+            // The middle repeats the same texels: their inks are prepared once per row.
+            const bool cached = !copy_middle && middle_w <= PIECE_MIDDLE_CACHE;
+            if (cached)
+                for (int32_t i = 0; i < middle_w; i++) middle[i] = prepare_texel(src[L + i], tint);
+            while (x < middle_end) {
+                // One repeat of the middle at a time; untinted opaque middles are block copies.
                 int32_t run = middle_w - (sc - L);
                 if (run > middle_end - x) run = middle_end - x;
-                if (run < 1) run = 1;
-                std::memcpy(row + x, src + sc, size_t(run) * sizeof(uint32_t));
+                if (copy_middle) {
+                    std::memcpy(row + x, src + sc, size_t(run) * sizeof(uint32_t));
+                } else if (cached) {
+                    const texel_ink* m = middle + (sc - L);
+                    for (int32_t i = 0; i < run; i++) apply_texel(row + x + i, m[i]);
+                } else {
+                    for (int32_t i = 0; i < run; i++) apply_texel(row + x + i, prepare_texel(src[sc + i], tint));
+                }
                 x += run;
-                continue;
+                sc = L;
             }
-            blend_texel(row + x, src[sc]);
-            x++;
         }
+        const int32_t right_start = middle_end > left_end ? middle_end : left_end;
+        piece_run(row + right_start, src + (right_start - dx + right_shift), x_to - right_start, tint);
     }
 }
 
@@ -397,8 +552,9 @@ void ensure_skin(uint32_t step) {
 }  // namespace
 
 uint8_t devui_soft_init() {
-    if (g_soft.texture_count || g_soft.skin) devui_soft_shutdown();
+    if (g_soft.texture_count || g_soft.skin) devui_soft_shutdown();  // a second start leaks nothing
     std::memset(&g_soft, 0, sizeof g_soft);
+    if (!g_devui_draw.initialised || !g_devui_draw.allocator) return 0;  // before the toolkit's start
     g_soft.allocator = g_devui_draw.allocator;
     for (uint8_t step = 0; step < DEVUI_SOFT_FONT_TEXTURES; step++) {
         devui_soft_texture& t = g_soft.textures[step];

@@ -38,7 +38,7 @@ struct devui_texture_desc {
 };
 
 // After devui_system_init: takes the draw state's allocator and fills the table with the three
-// font atlases. Returns 1.
+// font atlases. Returns 1; 0 (and an empty table) when the toolkit is not started.
 uint8_t devui_soft_init();
 // Before devui_system_shutdown: frees what the rasterizer allocated and clears the table.
 void devui_soft_shutdown();
