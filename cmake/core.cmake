@@ -28,3 +28,18 @@ if(NOT WIN32)
   target_compile_definitions(instance_bench PRIVATE MORV_PROGRAM="$<TARGET_FILE:morvforge>")
   add_dependencies(instance_bench morvforge)
 endif()
+
+# The MorvUI installer, the working-tree follower and the release follower.
+list(APPEND MORV_CORE_SOURCES src/install.cpp src/worktree.cpp src/release.cpp)
+if(WIN32)
+  list(APPEND MORV_CORE_SOURCES src/samefile_windows.cpp)
+else()
+  list(APPEND MORV_CORE_SOURCES src/samefile_posix.cpp)
+endif()
+
+# Site sync: the site session, the sync supervisor and session loop, and the Data.lua download.
+list(APPEND MORV_CORE_SOURCES src/session.cpp src/sync.cpp src/download.cpp src/morvbid.cpp src/morvshit.cpp)
+list(APPEND MORV_TEST_SOURCES tests/session_test.cpp tests/sync_test.cpp tests/download_test.cpp)
+list(APPEND MORV_TEST_SOURCES tests/install_test.cpp)
+list(APPEND MORV_TEST_SOURCES tests/worktree_test.cpp)
+list(APPEND MORV_TEST_SOURCES tests/release_test.cpp)

@@ -5,8 +5,10 @@
 #include "instance.h"
 #include "logging.h"
 #include "status.h"
+#include "sync.h"
 #include "sys.h"
 #include "window/window.h"
+#include "worktree.h"
 #include "wow.h"
 
 const ErrorKind kRestarting{"restarting"};
@@ -37,6 +39,7 @@ Error App::change(const std::function<void(Config&)>& fn) {
 void App::stop(bool restart) {
     stopped.run([&] {
         stopping = true;
+        ending.close();
         again = restart;
         shutdownServer(*this, std::chrono::seconds(3));
         if (tray) {
@@ -99,6 +102,7 @@ void run(const std::string& dir, const StartRequest& start) {
     a->from = start.from;
     a->services = newServices();
     a->once = start.once;
+    std::tie(a->programSum, a->programSize) = programIdentity(sys::programPath());
 
     Loaded loaded = loadOrImport(dir, start.settings);
     {
@@ -117,6 +121,10 @@ void run(const std::string& dir, const StartRequest& start) {
         }
     }
     checkWoW(*a);
+    if (!a->from.empty()) {
+        if (auto f = foreverDir(a->config().wow); f.ok())
+            if (Error err = checkApart(a->from, f.value)) fatal(err);
+    }
 
     Config c = a->config();
     logf("%s. morvbid: %s. morvshit: %s.", appState(*a), accountText(c.morvbid), accountText(c.morvshit));
@@ -129,6 +137,13 @@ void run(const std::string& dir, const StartRequest& start) {
     });
     refreshHealth(*a);
     if (Error err = serve(*a)) fatal(err);
+    if (!a->once)
+        for (auto& svc : a->services) {
+            Service* s = svc.get();
+            a->tasks.spawn([a, s] { keep(*a, *s); });
+        }
     a->tasks.spawn([a] { keepHealth(*a); });
+    a->tasks.spawn([a] { keepRelease(*a); });
+    if (!a->from.empty() && !a->once) a->tasks.spawn([a] { keepAddon(*a); });
     for (;;) sys::sleepMs(1 << 30);
 }

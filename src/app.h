@@ -12,6 +12,7 @@
 #include "config.h"
 #include "errors.h"
 #include "health.h"
+#include "release.h"
 #include "service.h"
 #include "view.h"
 
@@ -50,9 +51,15 @@ struct App {
     Error installErr;
     bool unsaved = false;
     Wake lookNow;
+    ReleaseSeen release;   // what the last look at the release channel found
+    int taking = 0;        // takeovers of the old addons under way
+    bool migrateWait = false;  // a takeover waits for the game to end
+    std::string programSum;    // the running program file's SHA-256, taken when the instance is claimed
+    int64_t programSize = 0;
     bool frozen = false;
     Signal interrupted;
     Signal halted;
+    Signal ending;  // closed as the stop begins, so that the sync supervisors' waits end
     bool once = false;
     std::atomic<bool> undone{false};
     Wake takeNow;

@@ -3,12 +3,16 @@
 #include <map>
 #include <string>
 
+#include "addondata.h"
 #include "app.h"
+#include "channel.h"
 #include "config.h"
+#include "install.h"
 #include "instance.h"
 #include "logging.h"
 #include "status.h"
 #include "sys.h"
+#include "worktree.h"
 #include "wow.h"
 
 namespace {
@@ -106,6 +110,8 @@ bool isFolderOption(const std::string& a) {
 
 int main(int argc, char** argv) {
     sys::initProcess(argc, argv);
+    // Whoever opens MorvUI first puts back a swap that an interruption cut in half.
+    setRestoreAddon(restoreAddon);
     const auto& args = sys::args();
     std::string restarted;
     bool wasRestarted = sys::getEnv("MORVBID_RESTARTED", restarted);
@@ -137,14 +143,17 @@ int main(int argc, char** argv) {
             request(dir, "wow", f.value, seconds(60));
         }
         if (option == "addon-from") {
-            auto abs = absolute(typedDir(folder));
-            if (!abs.ok()) fatal(errorf("-addon-from %s: %w", folder, abs.err));
+            auto tree = sourceFolder(folder);
+            if (!tree.ok()) fatal(tree.err);
             StartRequest start;
-            start.from = abs.value;
+            start.from = tree.value;
             run(dir, start);
             sys::exitNow(0);
         }
-        fatal("-check-release: checking a release folder is not part of this build yet");
+        auto release = checkRelease(typedDir(folder));
+        if (!release.ok()) fatal(release.err);
+        std::printf("Release %s is complete and signed.\n", release.value.version.c_str());
+        sys::exitNow(0);
     }
 
     std::string arg = args[0];

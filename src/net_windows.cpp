@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <cstdio>
 
 namespace net {
 
@@ -74,23 +75,33 @@ struct Waiter {
     }
     bool ok() const { return net != WSA_INVALID_EVENT && stop; }
 
-    // Selects every network event of the socket onto the event object, once and before the
-    // first call on it: re-selecting before each wait could miss an event that came in between.
+    // Puts the socket in non-blocking mode with its own event object (an accepted socket starts
+    // with the listener's).
     Error select(SOCKET s, const std::string& op) {
         if (WSAEventSelect(s, net, FD_READ | FD_WRITE | FD_CLOSE | FD_ACCEPT | FD_CONNECT) != 0)
             return wsaError(op, WSAGetLastError());
         return {};
     }
 
-    // Waits for a network event, the deadline or the abort; the caller retries its call (a call
-    // that fails with WSAEWOULDBLOCK re-enables its event, so nothing is missed).
-    Error wait(SOCKET s, Deadline deadline, const std::atomic<bool>& aborted, const std::string& op) {
+    // Waits until the socket may be ready for the call that just failed with WSAEWOULDBLOCK,
+    // the deadline passes or the socket is aborted; the caller retries its call. The events are
+    // selected afresh and the state polled once before the wait: re-enabling an event by a
+    // failed call is not to be relied on (Wine does not for accept), and a fresh selection
+    // signals every event that comes after it.
+    Error wait(SOCKET s, long events, short pollEvents, Deadline deadline, const std::atomic<bool>& aborted,
+               const std::string& op) {
         if (aborted) return abortedError(op);
         if (passed(deadline)) return timeoutError(op);
+        if (WSAEventSelect(s, net, events) != 0) return wsaError(op, WSAGetLastError());
+        WSAPOLLFD p{s, pollEvents, 0};
+        int pr = WSAPoll(&p, 1, 0);
+        if (events == FD_ACCEPT) fprintf(stderr, "acc poll %d rev %x\n", pr, p.revents);
+        if (pr > 0) return {};
         HANDLE hs[2] = {net, stop};
         DWORD r = WaitForMultipleObjects(2, hs, FALSE, waitMs(deadline));
         WSANETWORKEVENTS ne{};
         WSAEnumNetworkEvents(s, net, &ne);  // also resets the event object
+        if (events == FD_ACCEPT) fprintf(stderr, "acc woke %lu ne %lx\n", r, ne.lNetworkEvents);
         if (aborted) return abortedError(op);
         if (r == WAIT_FAILED) return sys::lastError(op);
         if (r == WAIT_TIMEOUT && passed(deadline)) return timeoutError(op);
@@ -131,7 +142,7 @@ Res<size_t> Socket::read(char* buf, size_t n, Deadline deadline) {
         if (r >= 0) return (size_t)r;
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return wsaError(op, code);
-        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, op)) return e;
+        if (Error e = impl_->waiter.wait(impl_->s, FD_READ | FD_CLOSE, POLLRDNORM, deadline, impl_->aborted, op)) return e;
     }
 }
 
@@ -148,7 +159,7 @@ Error Socket::write(std::string_view bytes, Deadline deadline) {
         }
         int code = WSAGetLastError();
         if (code != WSAEWOULDBLOCK && code != WSAEINTR) return wsaError(op, code);
-        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, op)) return e;
+        if (Error e = impl_->waiter.wait(impl_->s, FD_WRITE | FD_CLOSE, POLLWRNORM, deadline, impl_->aborted, op)) return e;
     }
     return {};
 }
@@ -226,6 +237,7 @@ Res<Socket> Listener::accept(Deadline deadline) {
         sockaddr_in a{};
         int len = sizeof a;
         SOCKET s = ::accept(impl_->s, (sockaddr*)&a, &len);
+        fprintf(stderr, "accept %d got %d err %d\n", impl_->port, (int)(s != INVALID_SOCKET), s == INVALID_SOCKET ? WSAGetLastError() : 0);
         if (s != INVALID_SOCKET) {
             Socket out;
             out.impl_ = std::make_unique<Socket::Impl>();
@@ -242,7 +254,7 @@ Res<Socket> Listener::accept(Deadline deadline) {
         int code = WSAGetLastError();
         if (code == WSAECONNRESET || code == WSAEINTR) continue;
         if (code != WSAEWOULDBLOCK) return wsaError("accept", code);
-        if (Error e = impl_->waiter.wait(impl_->s, deadline, impl_->aborted, "accept")) {
+        if (Error e = impl_->waiter.wait(impl_->s, FD_ACCEPT, POLLRDNORM, deadline, impl_->aborted, "accept")) {
             if (impl_->aborted) return Error("accept: the listener is closed", {&kCancelled});
             return e;
         }
@@ -299,10 +311,9 @@ Res<Socket> connect(const std::string& host, int port, Deadline deadline) {
                 return wsaError(op, err ? err : WSAECONNREFUSED);
             }
             if (FD_ISSET(out.impl_->s, &w)) break;
-            // Short slices: a connect that completes just before the selection may post no event.
             Deadline slice = Clocktime::now() + std::chrono::milliseconds(50);
             if (deadline && *deadline < *slice) slice = deadline;
-            if (Error e = out.impl_->waiter.wait(out.impl_->s, slice, out.impl_->aborted, op)) {
+            if (Error e = out.impl_->waiter.wait(out.impl_->s, FD_CONNECT, POLLWRNORM, slice, out.impl_->aborted, op)) {
                 if (!e.is(kTimeout) || passed(deadline)) return e;
             }
         }

@@ -5,7 +5,12 @@
 #include "httpclient.h"
 #include "json.h"
 #include "logging.h"
+#include "morvbid.h"
+#include "morvshit.h"
+#include "savedvars.h"
+#include "session.h"
 #include "status.h"
+#include "sync.h"
 #include "wow.h"
 #include "url.h"
 
@@ -18,6 +23,36 @@ std::string Service::state() {
     return text;
 }
 
+void Service::done(std::chrono::system_clock::time_point Service::*which) {
+    std::lock_guard<std::mutex> lock(mu);
+    this->*which = std::chrono::system_clock::now();
+}
+
+namespace {
+// The answer of a link test comes from a Morvbid site: a list of named tools.
+bool morvbidProof(std::string_view body) {
+    auto j = parseJson(body);
+    if (!j.ok() || !j.value.is_array() || j.value.empty()) return false;
+    for (const auto& e : j.value) {
+        if (!e.is_object()) return false;
+        const Json* name = member(e, "name");
+        if (!name || !name->is_string() || name->get<std::string>().empty()) return false;
+    }
+    return true;
+}
+
+// ... or from a Morvshit site: the counts of an upload.
+bool morvshitProof(std::string_view body) {
+    auto j = parseJson(body);
+    if (!j.ok() || !j.value.is_object()) return false;
+    for (const char* m : {"created", "updated", "deleted", "skipped"}) {
+        const Json* v = member(j.value, m);
+        if (!v || v->is_null() || !v->is_number_integer()) return false;
+    }
+    return true;
+}
+}  // namespace
+
 std::vector<std::shared_ptr<Service>> newServices() {
     auto morvbid = std::make_shared<Service>();
     morvbid->name = "morvbid";
@@ -27,8 +62,11 @@ std::vector<std::shared_ptr<Service>> newServices() {
     morvbid->data = "Morvbid\\Data.lua";
     morvbid->table = "MorvbidData";
     morvbid->check = "/api/game/agent/tools";
+    morvbid->proof = morvbidProof;
     morvbid->events = {"ready", "lists"};
     morvbid->account = &Config::morvbid;
+    morvbid->files = morvbidFiles;
+    morvbid->start = startMorvbid;
 
     auto morvshit = std::make_shared<Service>();
     morvshit->name = "morvshit";
@@ -39,8 +77,13 @@ std::vector<std::shared_ptr<Service>> newServices() {
     morvshit->data = "ShitList\\Data.lua";
     morvshit->table = "MorvShitListData";
     morvshit->check = "/api/game/entries";
+    // An empty player-list upload: nothing changes on the site, and the answer shows its kind.
+    morvshit->probe = Json{{"entries", Json::array()}, {"deleted", Json::object()}};
+    morvshit->proof = morvshitProof;
     morvshit->events = {"ready", "entries"};
     morvshit->account = &Config::morvshit;
+    morvshit->files = accountFiles;
+    morvshit->start = startMorvshit;
     return {morvbid, morvshit};
 }
 
@@ -81,28 +124,6 @@ std::string trimSpace(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-// The answer of a link test comes from a Morvbid site: a list of named tools.
-bool morvbidProof(const std::string& body) {
-    auto j = parseJson(body);
-    if (!j.ok() || !j.value.is_array() || j.value.empty()) return false;
-    for (const auto& e : j.value) {
-        if (!e.is_object()) return false;
-        const Json* name = member(e, "name");
-        if (!name || !name->is_string() || name->get<std::string>().empty()) return false;
-    }
-    return true;
-}
-
-// ... or from a Morvshit site: the counts of an upload.
-bool morvshitProof(const std::string& body) {
-    auto j = parseJson(body);
-    if (!j.ok() || !j.value.is_object()) return false;
-    for (const char* m : {"created", "updated", "deleted", "skipped"}) {
-        const Json* v = member(j.value, m);
-        if (!v || v->is_null() || !v->is_number_integer()) return false;
-    }
-    return true;
-}
 }  // namespace
 
 Res<Account> parseCode(const std::string& code) {
@@ -123,25 +144,25 @@ Res<Account> parseCode(const std::string& code) {
 Res<std::string> connect(App& a, Service& s, const std::string& code) {
     auto link = parseCode(code);
     if (!link.ok()) return link.err;
-    http::Request req;
-    req.url = link.value.server + s.check;
-    req.timeout = std::chrono::seconds(20);
-    req.headers.set("Authorization", "Bearer " + link.value.token);
-    req.headers.set("User-Agent", s.agent);
-    if (s.name == "morvshit") {
-        req.method = "POST";
-        req.body = R"({"entries":[],"deleted":{}})";
-        req.headers.set("Content-Type", "application/json");
+    Session test;
+    test.service = &s;
+    test.ctx = Context::make(Clocktime::now() + std::chrono::seconds(20));
+    test.link = link.value;
+    struct Release {
+        const Context& ctx;
+        ~Release() { ctx.end(); }
+    } release{test.ctx};
+    auto answer = test.test();
+    if (!answer.ok()) {
+        if (answer.err.is(kUnauthorized)) return Error("The site does not accept this code. Get a new one on the site.");
+        return Error("Could not reach the site of this code. Check the connection and try again.");
     }
-    auto answer = http::exchange(req);
-    if (!answer.ok()) return Error("Could not reach the site of this code. Check the connection and try again.");
     http::Response& r = *answer.value;
-    if (r.status == 401) return Error("The site does not accept this code. Get a new one on the site.");
     if (r.status != 200) return errorf("The site of this code answered %s. Is it a code for %s?", r.statusLine(), s.name);
     auto body = r.readAll(1048576);
     if (!body.ok()) return Error("The answer of the site broke off. Try again.");
-    bool proof = s.name == "morvshit" ? morvshitProof(body.value) : morvbidProof(body.value);
-    if (body.value.size() > 1048576 || !proof)
+    r.close();
+    if (body.value.size() > 1048576 || !s.proof || !s.proof(body.value))
         return errorf("The site of this code does not answer like %s. Is it a code for %s?", s.name, s.name);
     return relink(a, s, link.value, "");
 }
@@ -177,4 +198,33 @@ Res<std::string> relink(App& a, Service& s, const std::optional<Account>& link, 
     if (!imported) message += kNotSavedLine;
     logLine(message);
     return message;
+}
+
+void setSessionText(App& a, const Session& ses, const std::string& text) {
+    std::lock_guard<std::mutex> lock(linking());
+    Config c = a.config();
+    const auto& link = c.*(ses.service->account);
+    if (link && *link == ses.link) setText(a, *ses.service, text);
+}
+
+void refuse(App& a, const Session& ses) {
+    Service& s = *ses.service;
+    std::lock_guard<std::mutex> lock(linking());
+    bool removed = false;
+    {
+        std::lock_guard<std::mutex> l(a.mu);
+        if (a.frozen) return;
+        auto& link = a.cfg.*(s.account);
+        // The user may have linked anew since this session began: that link stays.
+        if (link && *link == ses.link) {
+            link.reset();
+            removed = true;
+            if (a.imported)
+                if (Error err = saveConfig(a.dir, a.cfg)) logf("Could not save the settings: %v", err);
+        }
+    }
+    if (!removed) return;
+    s.relinks++;
+    logf("%s: connect again with a new code.", s.name);
+    setText(a, s, "the site ended the link");
 }

@@ -3,15 +3,21 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chan.h"
 #include "config.h"
 #include "errors.h"
+#include "json.h"
+
+struct Session;
+class Syncer;
 
 struct Service {
     // Fixed settings, set by newServices and never changed; read without a lock.
@@ -22,8 +28,14 @@ struct Service {
     std::string data;   // the data file inside MorvUI, with a backslash
     std::string table;  // the Lua global that the data file defines
     std::string check;  // the site path of the link test
-    std::vector<std::string> events;
+    std::optional<Json> probe;  // the link test's JSON body; none: the link test is a GET
+    std::function<bool(std::string_view)> proof;  // the link test's answer comes from such a site
+    std::vector<std::string> events;  // the live events that make a session pull Data.lua
     std::optional<Account> Config::*account;  // the link slot in the settings
+    // The saved files that a session watches, below a _forever_ folder.
+    std::function<Res<std::vector<std::string>>(const std::string& forever)> files;
+    // Makes the syncer that a session drives.
+    std::function<std::unique_ptr<Syncer>(const std::shared_ptr<Session>&)> start;
 
     Wake kick;     // a full pass now
     Wake changed;  // the link or the game folder changed
@@ -38,6 +50,8 @@ struct Service {
     bool failed = false;
 
     std::string state();  // the state text, read under mu
+    // Sets sent or fetched to now.
+    void done(std::chrono::system_clock::time_point Service::*which);
 };
 
 std::vector<std::shared_ptr<Service>> newServices();
@@ -69,3 +83,7 @@ Res<std::string> connect(App& a, Service& s, const std::string& code);
 Res<std::string> relink(App& a, Service& s, const std::optional<Account>& link, const std::string& shown);
 Error stillShown(Service& s, const std::string& shown);
 void setText(App& a, Service& s, const std::string& text);
+// Sets the text only while the session's link is still the configured one.
+void setSessionText(App& a, const Session& ses, const std::string& text);
+// Drops the session's link after the site answered 401, unless the user linked anew meanwhile.
+void refuse(App& a, const Session& ses);

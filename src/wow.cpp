@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "addondata.h"
 #include "app.h"
 #include "logging.h"
 #include "status.h"
 #include "sys.h"
+#include "worktree.h"
 
 const ErrorKind kUnreadable{"The WoW folder cannot be read at the moment"};
 
@@ -151,13 +153,31 @@ void checkWoW(App& a) {
 }
 
 Error changeWoW(App& a, const std::string& forever) {
-    // The addon-folder lock and the put-back of an interrupted update come with the installer.
+    // An interrupted update in the folder used until now must be put back before the program
+    // stops looking there.
+    std::lock_guard<std::mutex> lock(addonMu);
+    std::string current = a.config().wow;
+    if (!current.empty()) {
+        auto f = foreverDir(current);
+        if (!f.ok() && f.err.is(kUnreadable))
+            return errorf("MorvForge must look for an interrupted update in the folder used until now first. %w", f.err);
+        if (f.ok()) {
+            auto morvui = openAddon(f.value);
+            if (!morvui.ok() && !morvui.err.is(kNotExist) && !morvui.err.is(kLayoutError))
+                return errorf(
+                    "An interrupted update of MorvUI in %s cannot be undone yet: %w. Close programs that use that "
+                    "folder and try again.",
+                    f.value, morvui.err);
+        }
+    }
     return a.change([&](Config& c) { c.wow = forever; });
 }
 
 Res<std::string> setWoW(App& a, const std::string& path) {
     auto f = foreverDir(path);
     if (!f.ok()) return f.err;
+    if (!a.from.empty())
+        if (Error err = checkApart(a.from, f.value)) return err;
     if (Error err = changeWoW(a, f.value)) return err;
     a.reinstall.poke();
     for (auto& s : a.services) s->changed.poke();

@@ -82,6 +82,12 @@ protected:
         sys::setEnv("MORVFORGE_TEST_RELEASE_KEY", pub_);
     }
 
+    // Later tests in this process, and the programs they start, see the built-in settings again.
+    void TearDown() override {
+        sys::unsetEnv("MORVFORGE_TEST_RELEASE_KEY");
+        sys::unsetEnv("MORVFORGE_TEST_RELEASE_SITE");
+    }
+
     // A fresh copy of the release.
     std::string copy() {
         std::string to = sys::join(work_.path(), "release" + std::to_string(copies_++));
@@ -450,8 +456,11 @@ TEST_F(Release, ALinkInAFilesPlaceDoesNotBelong) {
     std::string ut = peer::unixPath(real), ul = peer::unixPath(core);
     Error made = peer::run("/bin/ln", {"-s", ut, ul}, [&] { return exists(core); }, 10000);
     auto st = sys::lstat(core);
-    if (made || !st.ok() || st.value.kind != sys::Kind::link)
+    if (made || !st.ok() || st.value.kind != sys::Kind::link) {
+        // Wine cannot remove a Linux link by itself once its target is gone.
+        (void)peer::run("/bin/rm", {"-f", ul}, [&] { return !sys::lstat(core).ok(); }, 10000);
         GTEST_SKIP() << "this system shows no link to a file as a link";
+    }
 #else
     ASSERT_EQ(::symlink(real.c_str(), core.c_str()), 0);
 #endif

@@ -512,7 +512,7 @@ TEST(HttpServer, HostileBytesNeverCrashOrHang) {
                         bytes.insert(rng() % bytes.size(), std::string(rng() % 50, char(rng() % 256)));
                 }
                 auto r = rawExchange(srv->port(), bytes, rng() % 2 == 0, 5s);
-                if (r.took > 3s) { failures++; fprintf(stderr, "SLOW w%d i%d took %lld active %d half %d bytes=%s err=%s\n", w, i, (long long)r.took.count(), srv->active(), 0, quote(bytes.substr(0,80)).c_str(), r.err.message().c_str()); }
+                if (r.took > 3s) failures++;
                 if (statusOf(r.text)) answered++;
             }
         });
@@ -522,6 +522,45 @@ TEST(HttpServer, HostileBytesNeverCrashOrHang) {
     EXPECT_GT(answered, 0);
     EXPECT_EQ(statusOf(rawExchange(srv->port(), get("/")).text), 200);
     EXPECT_TRUE(waitIdle(*srv, 3s));
+}
+
+// ---- Shared pieces ------------------------------------------------------------------------------
+
+TEST(HttpShared, StatusLinesFallBackToTheStandardPhrase) {
+    struct Case {
+        std::string line;
+        bool ok;
+        int status;
+        std::string shown;  // what statusLine() makes of it
+    } cases[] = {
+        {"HTTP/1.1 302 Found\r\n", true, 302, "302 Found"},
+        {"HTTP/1.1 418 Short And Stout\r\n", true, 418, "418 Short And Stout"},
+        {"HTTP/2 200 \r\n", true, 200, "200 OK"},  // HTTP/2 sends no reason phrase
+        {"HTTP/2 503\r\n", true, 503, "503 Service Unavailable"},
+        {"HTTP/1.1 599 \r\n", true, 599, "599"},
+        {"HTTP/1.1 20 OK\r\n", false, 0, ""},
+        {"HTTP/1.1 2000 OK\r\n", false, 0, ""},
+        {"Content-Type: text/plain\r\n", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        std::string reason;
+        EXPECT_EQ(http::parseStatusLine(c.line, status, reason), c.ok) << quote(c.line);
+        if (!c.ok) continue;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(http::statusLine(status, reason), c.shown) << quote(c.line);
+    }
+    http::Headers h;
+    http::parseHeaderLine("Set-Cookie: a\r\n", h);
+    http::parseHeaderLine("X-Long: first\r\n", h);
+    http::parseHeaderLine("   second  \r\n", h);  // a folded line continues the value
+    http::parseHeaderLine("set-cookie:b\r\n", h);
+    EXPECT_EQ(h.get("x-long"), "first second");
+    EXPECT_EQ(h.values("SET-COOKIE"), (std::vector<std::string>{"a", "b"}));
+    h.set("Set-Cookie", "c");
+    EXPECT_EQ(h.values("set-cookie"), (std::vector<std::string>{"c"}));
+    h.remove("X-LONG");
+    EXPECT_FALSE(h.has("x-long"));
 }
 
 // ---- Cancellation -------------------------------------------------------------------------------
