@@ -36,10 +36,15 @@ if(WIN32)
 else()
   list(APPEND MORV_CORE_SOURCES src/samefile_posix.cpp)
 endif()
+list(APPEND MORV_TEST_SOURCES tests/install_test.cpp tests/worktree_test.cpp tests/release_test.cpp)
 
 # Site sync: the site session, the sync supervisor and session loop, and the Data.lua download.
 list(APPEND MORV_CORE_SOURCES src/session.cpp src/sync.cpp src/download.cpp src/morvbid.cpp src/morvshit.cpp)
 list(APPEND MORV_TEST_SOURCES tests/session_test.cpp tests/sync_test.cpp tests/download_test.cpp)
-list(APPEND MORV_TEST_SOURCES tests/install_test.cpp)
-list(APPEND MORV_TEST_SOURCES tests/worktree_test.cpp)
-list(APPEND MORV_TEST_SOURCES tests/release_test.cpp)
+if(NOT WIN32)
+  # Prints the peak memory of a 64 MiB Data.lua download; run by hand, never by ctest.
+  add_executable(download_bench bench/download_bench.cpp)
+  target_compile_options(download_bench PRIVATE ${MORV_WARNINGS})
+  target_link_libraries(download_bench PRIVATE morvcore)
+  target_compile_definitions(download_bench PRIVATE MORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endif()

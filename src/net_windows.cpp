@@ -98,7 +98,7 @@ struct Waiter {
         if (events == FD_ACCEPT) fprintf(stderr, "acc poll %d rev %x\n", pr, p.revents);
         if (pr > 0) return {};
         HANDLE hs[2] = {net, stop};
-        DWORD r = WaitForMultipleObjects(2, hs, FALSE, waitMs(deadline));
+        DWORD r = WaitForMultipleObjects(2, hs, FALSE, std::min<DWORD>(250, waitMs(deadline)));
         WSANETWORKEVENTS ne{};
         WSAEnumNetworkEvents(s, net, &ne);  // also resets the event object
         if (events == FD_ACCEPT) fprintf(stderr, "acc woke %lu ne %lx\n", r, ne.lNetworkEvents);

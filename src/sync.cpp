@@ -71,20 +71,18 @@ private:
 // at most one is taken after a long pass.
 class Ticker : public Waitable {
 public:
-    Ticker(Clock& clock, Duration every) : clock_(clock), every_(every), next(clock.now() + every) {}
+    Ticker(Clock& clock, Duration every) : next(clock.now() + every), clock_(clock), every_(every) {}
     bool takeLocked() override {
         Instant now = clock_.now();
         if (now < next) return false;
         while (next <= now) next += every_;
         return true;
     }
+    Instant next;  // the next tick; only the loop's own wait takes ticks
 
 private:
     Clock& clock_;
     Duration every_;
-
-public:
-    Instant next;
 };
 
 // The program is being replaced: no session may start until that is over.
