@@ -7,13 +7,15 @@
 #include "net.h"
 #include "sys_windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <cstdio>
 
 namespace net {
 
 namespace {
+
+constexpr DWORD kRecheckMs = 250;
 
 Error startup() {
     static std::once_flag once;
@@ -85,23 +87,20 @@ struct Waiter {
 
     // Waits until the socket may be ready for the call that just failed with WSAEWOULDBLOCK,
     // the deadline passes or the socket is aborted; the caller retries its call. The events are
-    // selected afresh and the state polled once before the wait: re-enabling an event by a
-    // failed call is not to be relied on (Wine does not for accept), and a fresh selection
-    // signals every event that comes after it.
+    // selected afresh and the state polled once before the wait, since re-enabling an event by
+    // a failed call is not to be relied on; and no wait lasts longer than kRecheck, since Wine
+    // has been seen to leave a pending connection unreported until accept is simply tried again.
     Error wait(SOCKET s, long events, short pollEvents, Deadline deadline, const std::atomic<bool>& aborted,
                const std::string& op) {
         if (aborted) return abortedError(op);
         if (passed(deadline)) return timeoutError(op);
         if (WSAEventSelect(s, net, events) != 0) return wsaError(op, WSAGetLastError());
         WSAPOLLFD p{s, pollEvents, 0};
-        int pr = WSAPoll(&p, 1, 0);
-        if (events == FD_ACCEPT) fprintf(stderr, "acc poll %d rev %x\n", pr, p.revents);
-        if (pr > 0) return {};
+        if (WSAPoll(&p, 1, 0) > 0) return {};
         HANDLE hs[2] = {net, stop};
-        DWORD r = WaitForMultipleObjects(2, hs, FALSE, std::min<DWORD>(250, waitMs(deadline)));
+        DWORD r = WaitForMultipleObjects(2, hs, FALSE, std::min<DWORD>(kRecheckMs, waitMs(deadline)));
         WSANETWORKEVENTS ne{};
         WSAEnumNetworkEvents(s, net, &ne);  // also resets the event object
-        if (events == FD_ACCEPT) fprintf(stderr, "acc woke %lu ne %lx\n", r, ne.lNetworkEvents);
         if (aborted) return abortedError(op);
         if (r == WAIT_FAILED) return sys::lastError(op);
         if (r == WAIT_TIMEOUT && passed(deadline)) return timeoutError(op);
@@ -237,7 +236,6 @@ Res<Socket> Listener::accept(Deadline deadline) {
         sockaddr_in a{};
         int len = sizeof a;
         SOCKET s = ::accept(impl_->s, (sockaddr*)&a, &len);
-        fprintf(stderr, "accept %d got %d err %d\n", impl_->port, (int)(s != INVALID_SOCKET), s == INVALID_SOCKET ? WSAGetLastError() : 0);
         if (s != INVALID_SOCKET) {
             Socket out;
             out.impl_ = std::make_unique<Socket::Impl>();
