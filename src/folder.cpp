@@ -7,6 +7,22 @@ Error linkError(const std::string& path) { return layoutError(path + " is a link
 
 namespace folder {
 
+Folder::Folder(Folder&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) { o.h_ = -1; }
+
+Folder& Folder::operator=(Folder&& o) noexcept {
+    if (this != &o) {
+        close();
+        h_ = o.h_;
+        path_ = std::move(o.path_);
+        o.h_ = -1;
+    }
+    return *this;
+}
+
+Folder::~Folder() { close(); }
+
+bool Folder::isOpen() const { return h_ != -1; }
+
 namespace {
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -197,21 +197,6 @@ Res<sys::Status> fileStatus(const sys::File& f) {
     return toStatus(st);
 }
 
-Folder::Folder(Folder&& o) noexcept : h_(o.h_), path_(std::move(o.path_)) { o.h_ = -1; }
-
-Folder& Folder::operator=(Folder&& o) noexcept {
-    if (this != &o) {
-        close();
-        h_ = o.h_;
-        path_ = std::move(o.path_);
-        o.h_ = -1;
-    }
-    return *this;
-}
-
-Folder::~Folder() { close(); }
-
-bool Folder::isOpen() const { return h_ != -1; }
 
 Error Folder::close() {
     if (h_ == -1) return {};

@@ -35,4 +35,22 @@ Res<std::string> File::readAll(int64_t limit) {
     return out;
 }
 
+Error makeDirAll(const std::string& path, int mode) {
+    auto st = stat(path);
+    if (st.ok()) {
+        if (st.value.kind == Kind::dir) return {};
+        return Error("mkdir " + path + ": not a directory");
+    }
+    std::string parent = dirName(path);
+    if (!parent.empty() && parent.size() < path.size()) {
+        if (auto err = makeDirAll(parent, mode)) return err;
+    }
+    auto err = makeDir(path, mode);
+    if (err && err.is(kExist)) {
+        auto again = stat(path);
+        if (again.ok() && again.value.kind == Kind::dir) return {};
+    }
+    return err;
+}
+
 }  // namespace sys

@@ -134,24 +134,6 @@ Error makeDir(const std::string& path, int mode) {
     return {};
 }
 
-Error makeDirAll(const std::string& path, int mode) {
-    auto st = stat(path);
-    if (st.ok()) {
-        if (st.value.kind == Kind::dir) return {};
-        return errnoError("mkdir", path, ENOTDIR);
-    }
-    std::string parent = dirName(path);
-    if (!parent.empty() && parent != path) {
-        if (auto err = makeDirAll(parent, mode)) return err;
-    }
-    auto err = makeDir(path, mode);
-    if (err && err.is(kExist)) {
-        auto again = lstat(path);
-        if (again.ok() && again.value.kind == Kind::dir) return {};
-    }
-    return err;
-}
-
 Error rename(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename " + from, to, errno);
     return {};

@@ -193,24 +193,6 @@ Error makeDir(const std::string& path, int) {
     return {};
 }
 
-Error makeDirAll(const std::string& path, int mode) {
-    auto st = stat(path);
-    if (st.ok()) {
-        if (st.value.kind == Kind::dir) return {};
-        return codeError("mkdir " + path, ERROR_DIRECTORY);
-    }
-    std::string parent = dirName(path);
-    if (!parent.empty() && parent != path && parent.size() < path.size()) {
-        if (auto err = makeDirAll(parent, mode)) return err;
-    }
-    auto err = makeDir(path, mode);
-    if (err && err.is(kExist)) {
-        auto again = stat(path);
-        if (again.ok() && again.value.kind == Kind::dir) return {};
-    }
-    return err;
-}
-
 Error rename(const std::string& from, const std::string& to) {
     auto a = widen(from);
     auto b = widen(to);
