@@ -2,6 +2,7 @@
 // reads, so the body streams: the write callback pauses the transfer while unread data waits,
 // and a cancellation wakes the poll from another thread (curl_multi_wakeup).
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <climits>
@@ -22,6 +23,12 @@ Error globalInit() {
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (result != CURLE_OK) return Error(std::string("start libcurl: ") + curl_easy_strerror(result));
     return {};
+}
+
+// The connection's socket, made close-on-exec from the start so that no child inherits it.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* a) {
+    int fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 class CurlBody : public Response::Body {
@@ -114,6 +121,7 @@ Error CurlBody::start(const Request& request) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     if (loopbackHost(request.url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
     if (timeout_.count() > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, (long)std::min<long long>(timeout_.count(), LONG_MAX));
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlBody::onHeader);

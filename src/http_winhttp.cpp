@@ -132,7 +132,6 @@ private:
     uint64_t watchKey_ = 0;
     Holder shared_;
     HINTERNET session_ = nullptr, connect_ = nullptr, request_ = nullptr;
-    bool contextSet_ = false;  // the request handle owns a Holder that its closing frees
     bool ended_ = false;
     Error broken_;  // a failed step: every later read gives it again
 };
@@ -226,7 +225,6 @@ Error WinBody::start(const Request& request) {
         delete holder;
         return lastFailed();
     }
-    contextSet_ = true;
 
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request_, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);

@@ -171,7 +171,7 @@ std::optional<http::ServerResponse> route(App& a, const std::string& method, con
         return text(200, "");
     }
     if (post("wow")) {
-        if (body.size() > 131072) return text(400, "the folder is too long\n");
+        if (body.size() > 131072) return text(400, "the request body is too large\n");
         return outcome(alone(a, "wow", [&] { return setWoW(a, body); }));
     }
     if (post("browse")) return outcome(alone(a, "wow", [&] { return browse(a); }));
@@ -205,7 +205,6 @@ Error serve(App& a) {
     std::string prefix = "/" + secret + "/";
     http::ServerOptions opts;
     opts.readHeaderTimeout = std::chrono::seconds(10);
-    opts.maxBody = 131072;
     App* app = &a;
     auto server = http::Server::listen(opts, [app, prefix](const http::ServerRequest& req) {
         App& a = *app;

@@ -75,6 +75,9 @@ Res<Process> spawn(const std::string& program, const std::vector<std::string>& a
     if (opts.pipeErr) posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     else if (!opts.inheritOut) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.dir.c_str());
+    // Libraries open descriptors of their own without close-on-exec (libcurl's socket pair):
+    // the child gets its three standard ones and nothing else.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
 
     std::vector<std::string> envs;
     for (char** e = environ; *e; e++) {
