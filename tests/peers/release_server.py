@@ -13,6 +13,7 @@ import http.server
 import os
 import sys
 import threading
+import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -55,6 +56,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, f.read())
 
 
+def end_with_folder(path):
+    """Ends the process once the test's folder that holds `path` is gone: under Wine the test
+    cannot wait for or kill a Linux child, and a peer left running would keep the test run's
+    output open."""
+    folder = os.path.dirname(os.path.abspath(path))
+
+    def watch():
+        while os.path.isdir(folder):
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     root, portfile = sys.argv[1], sys.argv[2]
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -63,6 +78,7 @@ def main():
     with open(portfile + ".part", "w") as f:
         f.write(str(server.server_address[1]))
     os.replace(portfile + ".part", portfile)
+    end_with_folder(portfile)
     server.serve_forever()
     os._exit(0)
 

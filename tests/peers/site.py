@@ -295,6 +295,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.handle_request()
 
 
+def end_with_folder(path):
+    """Ends the process once the test's folder that holds `path` is gone: under Wine the test
+    cannot wait for or kill a Linux child, and a peer left running would keep the test run's
+    output open."""
+    folder = os.path.dirname(os.path.abspath(path))
+
+    def watch():
+        while os.path.isdir(folder):
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
+
+
 def main():
     args = sys.argv[1:]
     watch_stdin = "--stdin" in args
@@ -314,6 +328,7 @@ def main():
         with open(args[0] + ".part", "w") as f:
             f.write(str(port))
         os.replace(args[0] + ".part", args[0])
+        end_with_folder(args[0])
     server.serve_forever()
     os._exit(0)
 
