@@ -62,6 +62,15 @@ bool allowedPart(std::string_view part) {
 }
 }  // namespace
 
+std::string joinParts(const std::vector<std::string>& parts, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; i++) {
+        if (i) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
 Res<std::vector<std::string>> splitName(std::string_view name, const std::string& root) {
     std::vector<std::string> parts;
     if (name.empty() || name == ".") return parts;

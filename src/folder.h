@@ -91,6 +91,8 @@ Res<sys::Status> fileStatus(const sys::File& f);
 // The parts of a name, or the kBadName error that refuses it. `root` names the folder in the
 // error. An empty name (or ".") is the folder itself and gives no parts.
 Res<std::vector<std::string>> splitName(std::string_view name, const std::string& root);
+// The first n parts joined with "/" again.
+std::string joinParts(const std::vector<std::string>& parts, size_t n);
 
 // Walks a folder inside `f` ("" for f itself) in lexical order, descending into every folder but
 // not into links. fn gets the path relative to the walked folder (with "/") and the entry; it

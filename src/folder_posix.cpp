@@ -82,15 +82,6 @@ struct Dir {
     }
 };
 
-std::string joinParts(const std::vector<std::string>& parts, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        if (i) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 // The path-walking core, kept apart from the class so each operation stays a few lines.

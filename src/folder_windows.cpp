@@ -181,15 +181,6 @@ bool inside(HANDLE root, HANDLE h) {
     return a.back() == L'\\' || b[a.size()] == L'\\';
 }
 
-std::string joinParts(const std::vector<std::string>& parts, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; i++) {
-        if (i) out += '/';
-        out += parts[i];
-    }
-    return out;
-}
-
 Res<std::wstring> wide(const std::string& s, const std::string& path) {
     auto w = sys::widen(s);
     if (!w.ok()) return errorf("open %s: %w", path, w.err);

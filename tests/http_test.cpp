@@ -14,6 +14,7 @@
 #include "json.h"
 #include "net.h"
 #include "proc.h"
+#include "peers/peer.h"
 #include "testutil.h"
 
 using namespace std::chrono_literals;
@@ -770,15 +771,8 @@ public:
             return;
         }
         proc_ = std::move(p.value);
-        std::string line;
-        char c;
-        while (line.size() < 16) {
-            auto r = proc_.out().read(&c, 1);
-            if (!r.ok() || r.value == 0 || c == '\n') break;
-            line += c;
-        }
-        port_ = std::atoi(line.c_str());
-        if (port_ <= 0) err = Error("the Python peer printed no port: " + line);
+        port_ = peer::readPortLine(proc_);
+        if (port_ <= 0) err = Error("the Python peer printed no port");
     }
     ~PythonPeer() override {
         proc_.in().close();

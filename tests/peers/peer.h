@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -98,6 +99,18 @@ inline Error run(const std::string& unixProgram, const std::vector<std::string>&
         sys::sleepMs(20);
     }
     return {};
+}
+
+// The port that a peer prints on the first line of its standard output; 0 when it printed none.
+inline int readPortLine(sys::Process& p) {
+    std::string line;
+    char c;
+    while (line.size() < 16) {
+        auto r = p.out().read(&c, 1);
+        if (!r.ok() || r.value == 0 || c == '\n') break;
+        line += c;
+    }
+    return std::atoi(line.c_str());
 }
 
 }  // namespace peer

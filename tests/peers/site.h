@@ -34,14 +34,7 @@ public:
             return;
         }
         proc_ = std::move(p.value);
-        std::string line;
-        char c;
-        while (line.size() < 16) {
-            auto r = proc_.out().read(&c, 1);
-            if (!r.ok() || r.value == 0 || c == '\n') break;
-            line += c;
-        }
-        port_ = std::atoi(line.c_str());
+        port_ = peer::readPortLine(proc_);
 #endif
         if (!err_ && port_ <= 0) err_ = Error("the site printed no port");
     }
