@@ -1,7 +1,11 @@
 // Prints the time of one window frame of the test scene at each scale step (the window's 720 x 480
 // logical pixels: 720 x 480, 1080 x 720 and 1440 x 960 physical), with and without the skin, and
-// the time to paint the skin atlas of each step. Single-threaded, like the window thread; medians
-// of several runs. Goals: a skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms.
+// the time to paint the skin atlas of each step, and the same window filled with every widget
+// family (cards, buttons, fields, popups, sliders, tabs and the rows around them, with a dropdown
+// open): the whole frame, and the UI pass alone (the pass that builds the draw list, no
+// rasterising). Single-threaded, like the window thread; medians of several runs. Goals: a
+// skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms, the widget frame at step 2
+// under 4 ms and its pass under 0.2 ms.
 // Run it pinned to one core of an otherwise quiet machine, e.g. taskset -c 2 <build>/devui_bench.
 #include <algorithm>
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "devui/skin.h"
 #include "devui/soft.h"
 #include "devui/scene.h"
+#include "devui/widget_scenes.h"
 
 namespace {
 
@@ -65,6 +70,41 @@ void bench_frames(uint8_t step, bool skin, int runs) {
     devui_system_shutdown();
 }
 
+void bench_widgets(uint8_t step, bool skin, int runs) {
+    devui_config cfg{&s_heap, 524288, 64, &DEVUI_FONT_MARLINT, uint8_t(skin ? 1 : 0)};
+    devui_system_init(&cfg);
+    devui_soft_init();
+    const scene_textures textures = scene_textures_create();
+    const int32_t lw = 2 * WIDGET_SCENE_W, lh = 2 * WIDGET_SCENE_H;
+    const int32_t w = lw * (step + 2) / 2, h = lh * (step + 2) / 2;
+    std::vector<uint32_t> pixels(size_t(w) * h);
+    devui_target target{pixels.data(), w, h, uint32_t(w), step};
+    // The passes that open the dropdown, then the same resting pass over and over.
+    for (uint32_t pass = 0; pass + 1 < WIDGET_SCENE_PASSES; pass++) {
+        widget_scene_all_frame(pass, textures.icons);
+        devui_soft_draw(&target);
+    }
+    std::vector<double> passes, totals;
+    for (int i = 0; i <= runs; i++) {
+        const clock_type::time_point start = clock_type::now();
+        std::memset(pixels.data(), 0, pixels.size() * sizeof(uint32_t));
+        const clock_type::time_point pass_start = clock_type::now();
+        widget_scene_all_frame(WIDGET_SCENE_PASSES - 1, textures.icons);
+        const double pass = ms_since(pass_start);
+        devui_soft_draw(&target);
+        if (i == 0) continue;
+        passes.push_back(pass);
+        totals.push_back(ms_since(start));
+    }
+    uint32_t vertices = 0, overlay = 0;
+    devui_draw_vertices(&vertices);
+    devui_overlay_vertices(&overlay);
+    std::printf("widgets step %u  %4d x %-4d  %-5s  %6.2f ms  (pass alone %.3f ms; %u + %u overlay vertices; %d frames)\n",
+                unsigned(step), w, h, skin ? "skin" : "plain", median(totals), median(passes), vertices, overlay, runs);
+    devui_soft_shutdown();
+    devui_system_shutdown();
+}
+
 void bench_atlas(uint8_t step, int runs) {
     devui_skin_layout* layout = devui_skin_create_for(&s_heap, &DEVUI_FONT_MARLINT);
     const devui_skin_step& size = layout->steps[step];
@@ -86,6 +126,10 @@ int main() {
     for (uint8_t step = 0; step < 3; step++) {
         bench_frames(step, true, 40);
         bench_frames(step, false, 40);
+    }
+    for (uint8_t step = 0; step < 3; step++) {
+        bench_widgets(step, true, 40);
+        bench_widgets(step, false, 40);
     }
     for (uint8_t step = 0; step < 3; step++) bench_atlas(step, 9);
     return 0;

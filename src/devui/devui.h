@@ -19,6 +19,11 @@
 //   devui/buttons.h buttons, switch, wheel step, scroll bar
 //   devui/cards.h   cards
 //   devui/fields.h  text boxes and field editing
+//   devui/number_fields.h  the number field box the fader's entry uses
+//   devui/popups.h  dropdown, popup anchor, menu bar, popup and context menus, list geometry
+//   devui/sliders.h sliders, faders and the relative drag step
+//   devui/tabs.h    drag sources and drop targets, split view, splitter, tabs, sections, tree
+//                   rows and the basic rows (label, checkbox, progress bar, colour row)
 // Each includes only the ones listed above it, so the units form no cycle.
 #pragma once
 
@@ -297,6 +302,113 @@ struct devui_card {
     string_view buttons[3];
     uint32_t button_count;   // above 3 counts as 3
     uint32_t disabled_mask;  // bit i disables footer button i
+};
+
+// Rows of a list: height and pitch (the plain lists are {24, 30}).
+struct devui_list_geometry {
+    int32_t row, pitch;
+};
+
+// One menu entry (read only). A separator draws a line and nothing else.
+struct devui_menu_entry {
+    string_view text;
+    string_view shortcut;  // shown right-aligned
+    string_view tooltip;   // empty: none
+    uint8_t separator;
+    uint8_t checked;
+    uint8_t disabled;
+    const devui_menu_entry* submenu;  // one level, context menus only
+    uint32_t submenu_count;           // 0: none
+};
+// A menu: its title in a menu bar and its entries (at most DEVUI_MENU_ENTRIES are used).
+struct devui_menu {
+    string_view title;
+    const devui_menu_entry* entries;
+    uint32_t entry_count;
+};
+// What the menu bar reports: the menu and entry picked in this pass (-1 where nothing), and the
+// x after the last title laid out.
+struct devui_menu_bar_result {
+    int32_t menu;
+    int32_t entry;
+    int32_t x_after;
+};
+// The context menu's pick: an entry and, for an entry with a submenu, the submenu's entry.
+struct devui_context_result {
+    int32_t entry;
+    int32_t submenu_entry;
+};
+
+// A fader's description (read only).
+struct devui_fader_config {
+    float minimum;
+    float maximum;
+    float default_value;  // what a double press sets
+    uint8_t taper;        // 1 decibel, else linear
+    uint8_t horizontal;   // 1 horizontal, 0 vertical
+    int32_t decimals;     // in the entry field and the probe text
+    string_view unit;     // shown after the number in the entry field; may be empty
+    const float* marks;
+    uint32_t mark_count;
+};
+enum : uint8_t {
+    DEVUI_TAPER_LINEAR = 0,
+    DEVUI_TAPER_DECIBEL = 1,
+};
+// What a fader did in this pass (DEVUI_EVENT_*) and where its parts are; all zero when the rect
+// is too small.
+struct devui_fader_result {
+    uint8_t event;
+    devui_rect track;
+    devui_rect handle;
+    devui_rect entry;  // 24 px high
+};
+
+// What a drag source offers (read when the drag is armed).
+struct devui_drag_payload {
+    uint32_t kind;  // drop targets test bit (kind % 32) of their mask
+    uint64_t user[2];  // handed back unchanged by devui_drag_query
+    string_view label;  // shown beside the pointer while dragging
+};
+
+// Pane collapse modes of a split view.
+enum : uint8_t {
+    DEVUI_COLLAPSE_NONE = 0,
+    DEVUI_COLLAPSE_HIDE = 1,   // to nothing
+    DEVUI_COLLAPSE_STRIP = 2,  // to a 24-px strip showing the label (needs a label)
+};
+// A split view's description (read only).
+struct devui_split_config {
+    uint8_t stacked;     // 0 side by side (sizes along x), 1 stacked (sizes along y)
+    uint8_t sized_last;  // the sized pane is the right or bottom one
+    uint8_t sized_collapse;
+    int32_t sized_minimum;
+    int32_t other_minimum;
+    string_view sized_label;
+    uint8_t other_collapse;
+    string_view other_label;
+};
+// What the caller keeps of a split view between passes.
+struct devui_split_state {
+    int32_t size;  // wanted size of the sized pane
+    uint8_t sized_collapsed;
+    uint8_t other_collapsed;
+};
+struct devui_split_layout {
+    devui_rect sized, other, divider;
+    devui_rect sized_strip, sized_content;
+    devui_rect other_strip, other_content;
+    int32_t size;
+};
+struct devui_split_result {
+    devui_rect first_content;   // left or top pane
+    devui_rect second_content;  // right or bottom pane
+    devui_rect sized_strip;     // zero without a sized pane label
+    devui_rect other_strip;     // zero unless the other pane is collapsed to a strip
+    devui_rect divider;
+    int32_t size;
+    uint8_t changed;
+    uint8_t dragging;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -241,10 +241,14 @@ void devui_field_blur(uint64_t) {
     f.inplace.id = 0;
 }
 
+string_view s_field_unit = {nullptr, 0};
+
 int32_t field_text_cells(int32_t w) {
     // 4 px of padding on each side; a negative width has no cells.
-    const int32_t n = devui_sub_sat(w, 8) / 8;
-    return n < 0 ? 0 : n;
+    int64_t n = devui_sub_sat(w, 8) / 8;
+    const string_view unit = devui_text_checked(s_field_unit);
+    if (unit.len > 0) n -= int64_t(devui_text_cells(unit)) + 1;
+    return n < 0 ? 0 : int32_t(n);
 }
 
 uint32_t field_press_caret(int32_t pointer_x, int32_t x, int32_t w, string_view text, uint8_t mode,

@@ -48,7 +48,12 @@ void field_probe(devui_rect rect, string_view visible, uint8_t flags, uint8_t di
 void field_pending_add(uint64_t id, uint8_t committed, uint8_t has_value, float value,
                        string_view text);
 
-// Field text is drawn in 8-px cells starting 4 px in: the number of text cells of a field w wide.
+// The unit shown at the right end of the next field (empty: none); its characters and one cell
+// more are kept free of text. Number fields set it around a call and put it back.
+extern string_view s_field_unit;
+
+// Field text is drawn in 8-px cells starting 4 px in: the number of text cells of a field w wide,
+// less the unit's room.
 int32_t field_text_cells(int32_t w);
 // Byte offset of the character under the pointer (pointer_x) in a field at x, w wide showing
 // text; focused, the window around the edit buffer's caret, else the text fitted to the cells.

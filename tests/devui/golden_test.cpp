@@ -1,5 +1,6 @@
-// Golden images: the scene of every primitive and skin piece, rasterised headless at scale steps
-// 0, 1 and 2 with the skin on and off, compared with the PNG files in tests/golden/.
+// Golden images: the scene of every primitive and skin piece, and one scene per widget family,
+// rasterised headless at scale steps 0, 1 and 2 with the skin on and off, compared with the PNG
+// files in tests/golden/.
 //
 // A mismatch writes the actual image and a difference image (red where channels differ, the
 // golden dimmed elsewhere) to golden-out/ in the build folder. To accept new images, run the
@@ -7,8 +8,9 @@
 //
 //     MORVFORGE_REFRESH_GOLDENS=1 build-linux/devui_tests --gtest_filter='*Golden*'
 //
-// Linux must match exactly. The Windows build may differ by one unit per channel: the frame's
-// shading and the rule's fade use atan2 and pow, whose last bit may differ between C libraries.
+// Linux must match exactly. In the primitive scene the Windows build may differ by one unit per
+// channel: the frame's shading and the rule's fade use atan2 and pow, whose last bit may differ
+// between C libraries. The widget scenes match exactly on both builds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include "devui/soft.h"
 #include "devui/scene.h"
 #include "devui/png.h"
+#include "devui/widget_scenes.h"
 
 #ifndef MORV_SOURCE_DIR
 #define MORV_SOURCE_DIR "."
@@ -67,7 +70,7 @@ png_image render(uint8_t step, bool skin) {
     return img;
 }
 
-png_image difference(const png_image& want, const png_image& got, uint64_t* differing, int* worst) {
+png_image difference(const png_image& want, const png_image& got, int tolerance, uint64_t* differing, int* worst) {
     png_image d = want;
     *differing = 0;
     *worst = 0;
@@ -79,7 +82,7 @@ png_image difference(const png_image& want, const png_image& got, uint64_t* diff
             if (delta > most) most = delta;
         }
         if (most > *worst) *worst = most;
-        if (most > kTolerance) {
+        if (most > tolerance) {
             (*differing)++;
             d.pixels[i] = 0xFFFF0000u;
         } else {
@@ -90,14 +93,10 @@ png_image difference(const png_image& want, const png_image& got, uint64_t* diff
     return d;
 }
 
-class Golden : public ::testing::TestWithParam<std::tuple<int, bool>> {};
-
-TEST_P(Golden, SceneMatches) {
-    const uint8_t step = uint8_t(std::get<0>(GetParam()));
-    const bool skin = std::get<1>(GetParam());
-    const std::string name = "scene-step" + std::to_string(step) + (skin ? "-skin" : "-plain") + ".png";
+// Compares the image with tests/golden/<name> (or rewrites it when refreshing), allowing
+// `tolerance` units per channel.
+void check_golden(const std::string& name, const png_image& got, int tolerance) {
     const std::string golden = std::string(MORV_SOURCE_DIR) + "/tests/golden/" + name;
-    const png_image got = render(step, skin);
     std::string error;
     if (refreshing()) {
         ASSERT_TRUE(png_write_file(golden, got, error)) << error;
@@ -123,13 +122,65 @@ TEST_P(Golden, SceneMatches) {
     }
     uint64_t differing = 0;
     int worst = 0;
-    const png_image diff = difference(want, got, &differing, &worst);
+    const png_image diff = difference(want, got, tolerance, &differing, &worst);
     if (differing == 0) return;
     write_out(got, "-actual.png");
     write_out(diff, "-diff.png");
     ADD_FAILURE() << name << ": " << differing << " pixels differ (largest channel difference " << worst
                   << "); wrote " << stem << "-actual.png and -diff.png";
 }
+
+// Rasterises the last pass of a widget family's scene.
+png_image render_widgets(uint32_t family, uint8_t step, bool skin) {
+    devui_config cfg{&s_heap, 65536, 64, &DEVUI_FONT_MARLINT, uint8_t(skin ? 1 : 0)};
+    devui_system_init(&cfg);
+    devui_soft_init();
+    const scene_textures textures = scene_textures_create();
+    for (uint32_t pass = 0; pass < WIDGET_SCENE_PASSES; pass++) widget_scene_frame(family, pass, textures.icons);
+    const int32_t a = step + 2;
+    png_image img;
+    img.width = uint32_t(WIDGET_SCENE_W * a / 2);
+    img.height = uint32_t(WIDGET_SCENE_H * a / 2);
+    img.pixels.assign(size_t(img.width) * img.height, 0xFF000000u);
+    devui_target target{img.pixels.data(), int32_t(img.width), int32_t(img.height), img.width, step};
+    devui_soft_draw(&target);
+    devui_soft_shutdown();
+    devui_system_shutdown();
+    return img;
+}
+
+class Golden : public ::testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(Golden, SceneMatches) {
+    const uint8_t step = uint8_t(std::get<0>(GetParam()));
+    const bool skin = std::get<1>(GetParam());
+    check_golden("scene-step" + std::to_string(step) + (skin ? "-skin" : "-plain") + ".png", render(step, skin), kTolerance);
+}
+
+// One scene per widget family, after the passes that open, drag or hover what it shows. These
+// match exactly on both builds.
+class WidgetGolden : public ::testing::TestWithParam<std::tuple<int, int, bool>> {};
+
+const char* const FAMILY_NAMES[WIDGET_SCENE_FAMILIES] = {"basics", "popups", "sliders", "tabs"};
+
+TEST_P(WidgetGolden, SceneMatches) {
+    const uint32_t family = uint32_t(std::get<0>(GetParam()));
+    const uint8_t step = uint8_t(std::get<1>(GetParam()));
+    const bool skin = std::get<2>(GetParam());
+    check_golden(std::string("widgets-") + FAMILY_NAMES[family] + "-step" + std::to_string(step) +
+                     (skin ? "-skin" : "-plain") + ".png",
+                 render_widgets(family, step, skin), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, WidgetGolden,
+                         ::testing::Combine(::testing::Values(int(WIDGET_SCENE_POPUPS), int(WIDGET_SCENE_SLIDERS),
+                                                              int(WIDGET_SCENE_TABS)),
+                                            ::testing::Values(0, 1, 2), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int, bool>>& info) {
+                             return std::string(FAMILY_NAMES[std::get<0>(info.param)]) + "Step" +
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "Skin" : "Plain");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Steps, Golden, ::testing::Combine(::testing::Values(0, 1, 2), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, bool>>& info) {
