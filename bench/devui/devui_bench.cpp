@@ -1,11 +1,11 @@
 // Prints the time of one window frame of the test scene at each scale step (the window's 720 x 480
 // logical pixels: 720 x 480, 1080 x 720 and 1440 x 960 physical), with and without the skin, and
-// the time to paint the skin atlas of each step, and the same window filled with every widget
-// family (cards, buttons, fields, popups, sliders, tabs and the rows around them, with a dropdown
-// open): the whole frame, and the UI pass alone (the pass that builds the draw list, no
-// rasterising). Single-threaded, like the window thread; medians of several runs. Goals: a
-// skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms, the widget frame at step 2
-// under 4 ms and its pass under 0.2 ms.
+// the time to paint the skin atlas of each step, and a window filled with every widget family
+// (cards, buttons, fields, popups, sliders, tabs, canvas, text editor and the rows around them,
+// with a dropdown open; each family's tile clipped to a 240 x 240 cell of the 720 x 480 window):
+// the whole frame, and the UI pass alone (the pass that builds the draw list, no rasterising). Single-threaded, like the window thread; medians of several runs.
+// Goals: a skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms, the widget frame at
+// step 2 under 4 ms and its pass under 0.2 ms.
 // Run it pinned to one core of an otherwise quiet machine, e.g. taskset -c 2 <build>/devui_bench.
 #include <algorithm>
 #include <chrono>
@@ -75,7 +75,7 @@ void bench_widgets(uint8_t step, bool skin, int runs) {
     devui_system_init(&cfg);
     devui_soft_init();
     const scene_textures textures = scene_textures_create();
-    const int32_t lw = 2 * WIDGET_SCENE_W, lh = 2 * WIDGET_SCENE_H;
+    const int32_t lw = WIDGET_SCENE_ALL_W, lh = WIDGET_SCENE_ALL_H;
     const int32_t w = lw * (step + 2) / 2, h = lh * (step + 2) / 2;
     std::vector<uint32_t> pixels(size_t(w) * h);
     devui_target target{pixels.data(), w, h, uint32_t(w), step};

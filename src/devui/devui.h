@@ -24,6 +24,8 @@
 //   devui/sliders.h sliders, faders and the relative drag step
 //   devui/tabs.h    drag sources and drop targets, split view, splitter, tabs, sections, tree
 //                   rows and the basic rows (label, checkbox, progress bar, colour row)
+//   devui/canvas.h  canvas (pan, zoom, scroll bars) and canvas selection
+//   devui/editor.h  text editor and the content scroll bars
 // Each includes only the ones listed above it, so the units form no cycle.
 #pragma once
 
@@ -411,6 +413,67 @@ struct devui_split_result {
     uint8_t dragging;
 };
 
+// A canvas's world: x first, then y. Equal minimum and maximum scale switch zooming off on that axis.
+struct devui_canvas_axis {
+    double minimum, maximum;              // world coordinates
+    double minimum_scale, maximum_scale;  // pixels per world unit
+};
+struct devui_canvas_bounds {
+    devui_canvas_axis x, y;
+};
+// What the caller keeps of a canvas between passes: the world point at the view's left and top
+// edge, and the scale per axis.
+struct devui_canvas_view {
+    double origin_x, origin_y;
+    double scale_x, scale_y;
+};
+// A caller item or the marquee, in world units, x0 <= x1 and y0 <= y1.
+struct devui_canvas_box {
+    double x0, y0, x1, y1;
+};
+// How a canvas selection behaves (read only). An axis whose limit minimum is not below its
+// maximum is unlimited.
+struct devui_select_options {
+    double snap_x, snap_y;  // above 0: a move lands the pressed item's x0 (y0) on multiples
+    double limit_min_x, limit_min_y, limit_max_x, limit_max_y;
+    double edge_width;  // pixels; above 0: a press near an item's left or right edge grabs it
+    uint8_t keep_selection_on_edge_drag;
+    uint8_t hide_marquee;
+};
+constexpr uint32_t DEVUI_NO_ITEM = 0xFFFFFFFFu;
+// What a canvas selection did in this pass; filled completely every call.
+struct devui_select_result {
+    uint8_t changed;  // a selection flag changed
+    uint8_t phase;    // 0 nothing, 1 move began, 2 moving, 3 move ended (apply), 4 cancelled (discard)
+    double move_x, move_y;  // world offset of the move in progress or just ended
+    uint32_t hovered;       // topmost item under the pointer, DEVUI_NO_ITEM for none
+    uint32_t pressed_item;  // item the interaction started on, DEVUI_NO_ITEM for none
+    uint8_t pressed;        // a press started an interaction this pass
+    uint8_t double_press;
+    uint8_t edge;  // 0 none, 1 left, 2 right edge of the pressed item dragged
+    uint8_t over;  // the pointer is over the view and free for the selection
+    double pointer_x, pointer_y;  // world units; 0 when not over
+    uint8_t marquee_open;
+    uint8_t marquee_mode;  // 0 replace, 1 add, 2 toggle
+    devui_canvas_box marquee;  // zero without a marquee
+};
+
+// What the caller keeps of a text editor between passes.
+struct devui_editor_state {
+    uint32_t caret;   // byte offset on a character boundary
+    uint32_t anchor;  // other end of the selection; equal to the caret when nothing is selected
+    uint32_t preferred_column;  // characters from the line start, kept by Up, Down and the page keys
+    uint32_t scroll_line;       // first visible line
+    uint32_t scroll_column;     // first visible character column
+    uint8_t refused;  // the last edit did not fit the capacity
+    uint8_t reveal;   // set by the caller to scroll the caret into view in the next pass
+};
+// A gutter mark with a tooltip on a line (1-based).
+struct devui_editor_marker {
+    uint32_t line;
+    string_view text;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Interaction context g_devui. Groups in order; each widget family keeps its state in its group.
 
@@ -563,8 +626,9 @@ struct devui_focus_state {
     uint64_t grid_owner;
     uint8_t grid_ran;
     uint8_t grid_claimed;
-    uint64_t canvas_held;
+    uint64_t canvas_held;  // the canvas that pans
     uint8_t canvas_ran;
+    int32_t pan_x, pan_y;  // the pointer at the last pan step
     devui_curve_drag curve;
     devui_selection_state selection;
     devui_inplace_state inplace;

@@ -2,9 +2,11 @@
 
 #include "devui/base.h"
 #include "devui/buttons.h"
+#include "devui/canvas.h"
 #include "devui/cards.h"
 #include "devui/core.h"
 #include "devui/draw.h"
+#include "devui/editor.h"
 #include "devui/fields.h"
 #include "devui/items.h"
 #include "devui/popups.h"
@@ -32,6 +34,10 @@ devui_input pointer(devui_point o, int32_t x, int32_t y) {
     return in;
 }
 
+#define SCRIPT                                                                                   \
+    "-- rules\nlocal limit = 40\nfor i = 1, limit do\n    if ready(i) then\n\tsend(i, \"caf\xc3\xa9\")\n" \
+    "    end\nend\nreturn limit * 2 + offset - 1\n"
+
 // What the scenes edit; kept across passes like a caller's values.
 struct scene_values {
     char path[64] = "/home/user/Games/World of Warcraft/_retail_";
@@ -44,6 +50,14 @@ struct scene_values {
     float rgb[3] = {0.8f, 0.35f, 0.1f};
     devui_split_state split{64, 0, 0};
     int32_t bar = 170;
+    devui_canvas_view view{12, 4, 6, 6};
+    uint8_t picked[6] = {0, 1, 0, 0, 1, 0};
+    char script[256] = SCRIPT;
+    uint32_t script_len = sizeof SCRIPT - 1;
+    devui_editor_state script_state{};
+    char full[8] = "abcdefg";
+    uint32_t full_len = 7;
+    devui_editor_state full_state{0, 0, 0, 0, 0, 1, 0};
 };
 scene_values s_values;
 
@@ -161,6 +175,56 @@ void tabs(devui_point o, uint64_t icons) {
     devui_drop_target(dst, sv("drop"), 0x8, nullptr);
 }
 
+const devui_canvas_box BOXES[6] = {{14, 6, 24, 9}, {26, 6, 32, 9}, {16, 11, 30, 14},
+                                   {34, 11, 40, 14}, {20, 16, 36, 19}, {44, 6, 52, 9}};
+
+void canvas(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    const devui_canvas_bounds bounds{{0, 64, 2, 16}, {0, 24, 2, 16}};
+    devui_canvas_area area;
+    if (devui_canvas(at(o, 10, 10, 340, 160), sv("timeline"), &bounds, &v.view, &area)) {
+        const devui_select_options options{1, 1, 0, 0, 64, 24, 4, 0, 0};
+        devui_select_result r;
+        devui_canvas_select(&r, &area, sv("pick"), &options, BOXES, 6, v.picked);
+        devui_clip_begin(area.view);
+        for (uint32_t i = 0; i < 6; i++) {
+            const devui_vec2 a = devui_canvas_screen(&area, BOXES[i].x0, BOXES[i].y0);
+            const devui_vec2 b = devui_canvas_screen(&area, BOXES[i].x1, BOXES[i].y1);
+            const devui_rect box{devui_floor_i32(a.x), devui_floor_i32(a.y), devui_floor_i32(b.x - a.x),
+                                 devui_floor_i32(b.y - a.y)};
+            const uint8_t shown = devui_canvas_select_shown(&r, BOXES[i], v.picked[i]);
+            devui_draw_rounded_rect(box, 3, devui_style_color(shown ? 6 : 4));
+        }
+        devui_clip_end();
+        devui_canvas_select_draw(&area, &r);
+    }
+    // A world that fits: no bars, the origin pinned to the start.
+    const devui_canvas_bounds small{{0, 20, 4, 4}, {0, 6, 4, 4}};
+    devui_canvas_view fixed{5, 5, 4, 4};
+    devui_canvas(at(o, 10, 180, 120, 50), sv("fits"), &small, &fixed, nullptr);
+    devui_set_disabled(1);
+    devui_canvas_view off{0, 0, 3, 3};
+    devui_canvas(at(o, 140, 180, 210, 50), sv("off"), &bounds, &off, nullptr);
+    devui_set_disabled(0);
+}
+
+void editor(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    static const devui_editor_marker marks[2] = {{2, DEVUI_SV("limit is never changed")}, {5, DEVUI_SV("tab")}};
+    devui_editor(at(o, 10, 10, 340, 150), sv("script"), marks, 2, &v.script_state, v.script, &v.script_len,
+                 sizeof v.script);
+    devui_editor(at(o, 10, 170, 165, 60), sv("full"), nullptr, 0, &v.full_state, v.full, &v.full_len,
+                 sizeof v.full - 1);
+    devui_set_disabled(1);
+    devui_editor_state off{};
+    uint32_t off_len = 7;
+    char text[8] = "pending";
+    devui_editor(at(o, 185, 170, 165, 60), sv("off"), nullptr, 0, &off, text, &off_len, 7);
+    devui_set_disabled(0);
+}
+
 }  // namespace
 
 devui_input widget_scene_input(uint32_t family, uint32_t pass, devui_point o) {
@@ -185,6 +249,19 @@ devui_input widget_scene_input(uint32_t family, uint32_t pass, devui_point o) {
         in.left_down = 1;
         in.left_pressed = pass == 0;
         break;
+    case WIDGET_SCENE_CANVAS:
+        // A marquee from empty space across two items, held open.
+        in = pass == 0 ? pointer(o, 250, 140) : pass == 1 ? pointer(o, 200, 100) : pointer(o, 150, 75);
+        in.left_down = 1;
+        in.left_pressed = pass == 0;
+        break;
+    case WIDGET_SCENE_EDITOR:
+        // Focus the script on its third line and select to the fifth by dragging.
+        in = pass == 0 ? pointer(o, 80, 54) : pointer(o, 130, 90);
+        in.left_down = pass < 2;
+        in.left_pressed = pass == 0;
+        in.left_released = pass == 2;
+        break;
     default:
         in = pointer(o, 180, 200);
         break;
@@ -199,6 +276,8 @@ void widget_scene_draw(uint32_t family, devui_point origin, uint64_t icons) {
     case WIDGET_SCENE_POPUPS: popups(origin); break;
     case WIDGET_SCENE_SLIDERS: sliders(origin); break;
     case WIDGET_SCENE_TABS: tabs(origin, icons); break;
+    case WIDGET_SCENE_CANVAS: canvas(origin); break;
+    case WIDGET_SCENE_EDITOR: editor(origin); break;
     default: break;
     }
     devui_id_scope_end();
@@ -219,12 +298,21 @@ void widget_scene_frame(uint32_t family, uint32_t pass, uint64_t icons) {
 void widget_scene_all_frame(uint32_t pass, uint64_t icons) {
     if (pass == 0) s_values = scene_values{};
     devui_set_icon_atlas(icons, 2, 1);
-    devui_frame_begin(devui_size{2 * WIDGET_SCENE_W, 2 * WIDGET_SCENE_H});
-    const devui_point origins[WIDGET_SCENE_FAMILIES] = {
-        {0, 0}, {WIDGET_SCENE_W, 0}, {0, WIDGET_SCENE_H}, {WIDGET_SCENE_W, WIDGET_SCENE_H}};
-    const devui_input in = widget_scene_input(WIDGET_SCENE_POPUPS, pass, origins[WIDGET_SCENE_POPUPS]);
+    devui_frame_begin(devui_size{WIDGET_SCENE_ALL_W, WIDGET_SCENE_ALL_H});
+    const int32_t cw = WIDGET_SCENE_ALL_W / int32_t(WIDGET_SCENE_COLUMNS);
+    const int32_t ch = WIDGET_SCENE_ALL_H / int32_t(WIDGET_SCENE_ROWS);
+    auto cell = [&](uint32_t f) {
+        return devui_rect{int32_t(f % WIDGET_SCENE_COLUMNS) * cw, int32_t(f / WIDGET_SCENE_COLUMNS) * ch, cw, ch};
+    };
+    const devui_rect popups_cell = cell(WIDGET_SCENE_POPUPS);
+    const devui_input in = widget_scene_input(WIDGET_SCENE_POPUPS, pass, devui_point{popups_cell.x, popups_cell.y});
     devui_begin(&in);
-    for (uint32_t f = 0; f < WIDGET_SCENE_FAMILIES; f++) widget_scene_draw(f, origins[f], icons);
+    for (uint32_t f = 0; f < WIDGET_SCENE_FAMILIES; f++) {
+        const devui_rect r = cell(f);
+        devui_clip_begin(r);
+        widget_scene_draw(f, devui_point{r.x, r.y}, icons);
+        devui_clip_end();
+    }
     devui_end();
     devui_frame_end();
 }
