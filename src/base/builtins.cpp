@@ -4,8 +4,6 @@
 
 #include <generated/builtins.h>
 
-const char* const kVersion = MORVFORGE_BUILTIN_VERSION;
-
 namespace {
 std::string setting(const char* name, const char* builtin) {
 #ifdef MORVFORGE_TEST_OVERRIDES

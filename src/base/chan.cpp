@@ -3,8 +3,10 @@
 #include <thread>
 
 namespace {
-std::mutex g_mu;
-std::condition_variable g_cv;
+// Never destroyed: a task may still wait on them while the process ends, and destroying a
+// condition variable that has waiters blocks the exit for good.
+std::mutex& g_mu = *new std::mutex;
+std::condition_variable& g_cv = *new std::condition_variable;
 
 class RealClock : public Clock {
 public:

@@ -15,14 +15,29 @@
 #include "platform/sys.h"
 #include "window/window.h"
 #include "sync/link.h"
+#include "saved/companion.h"
+#include "saved/control.h"
+#include "base/builtins.h"
+#include "updates/selfupdate.h"
+#include "updates/updatefolder.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 
 const ErrorKind kRefusal{"refusal"};
 
 namespace {
-sys::File* g_instanceLock = nullptr;  // held until the process ends
+sys::File* g_instanceLock = nullptr;  // held until the process ends or is replaced
+std::string g_programSum;             // written once by takeInstance before any task starts
+int64_t g_programSize = 0;
+
+bool equalFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+    return true;
+}
 http::Server* g_server = nullptr;
 }
 
@@ -59,16 +74,50 @@ Res<std::string> takeCode(const std::string& dir, const std::string& body) {
     return Res<std::string>(text.value, joinErrors({text.err, removed}));
 }
 
-// The instance lock. Held from the claim to the end of the process; the update locks of a
-// self-update are taken around it once the program updates itself.
+// The instance lock. Held from the claim to the end of the process, or until the program is
+// replaced. A normal start takes the update locks around it, so that it never becomes the
+// instance in the middle of a self-update; a trial or restored copy does not, as its parent holds
+// them.
 Res<bool> takeInstance(const std::string& dir) {
+    const std::string& program = sys::programPath();
+    if (program.empty()) return Error("the program file of MorvForge cannot be found");
+    Locks updates;
+    struct Release {
+        Locks& l;
+        ~Release() { unlock(l); }
+    } release{updates};
+    if (role().empty()) {
+        auto got = lockUpdates(dir, program, false);
+        if (!got.ok()) return Res<bool>(false, got.err);
+        if (got.value.empty()) return false;
+        updates = std::move(got.value);
+    }
     auto f = createPrivate(sys::join(dir, "morvforge.lock"), sys::kReadWrite);
     if (!f.ok()) return f.err;
-    auto locked = sys::tryLock(f.value);
-    if (!locked.ok()) return locked.err;
-    if (!locked.value) return false;
-    g_instanceLock = new sys::File(std::move(f.value));
+    auto held = locked(std::move(f.value));
+    if (!held.ok()) return held.err;
+    if (!held.value.isOpen()) return false;
+    g_instanceLock = new sys::File(std::move(held.value));
+    if (std::string(kVersion) == "dev") return true;
+    auto sum = fileSum(program);
+    if (!sum.ok()) return sum.err;
+    auto size = sys::stat(program);
+    if (!size.ok()) return size.err;
+    g_programSum = sum.value;
+    g_programSize = size.value.size;
+    auto r = readRecord(program);
+    if (r.ok() && r.value.version == kVersion) {
+        if (!equalFold(r.value.sha256, g_programSum))
+            return Error("the program file of MorvForge was replaced while it started; start MorvForge again");
+        if (r.value.state != "approved") g_trialUnsettled = true;
+    }
     return true;
+}
+
+std::pair<std::string, int64_t> takenIdentity() { return {g_programSum, g_programSize}; }
+
+void releaseInstance() {
+    if (g_instanceLock) g_instanceLock->close();
 }
 
 namespace {
@@ -78,11 +127,10 @@ struct HandOver {
     Error err;
 };
 
-// The request that a start hands to the running instance. The start in the old companion's
-// place hands over "replaced" or "wow" instead, once that start is built.
+// The request that a start hands to the running instance.
 HandOver handOverOf(const StartRequest& start) {
-    if (start.once) return {"status", "", std::chrono::seconds(3), {}};
-    return {"open", "", std::chrono::seconds(3), {}};
+    StartCall c = request(start);
+    return {c.command, c.body, c.timeout, c.err};
 }
 }  // namespace
 
@@ -150,7 +198,7 @@ std::optional<http::ServerResponse> route(App& a, const std::string& method, con
     if (method != "POST") {
         bool known = post("open") || post("update") || post("quit") || post("restart") || post("wow") ||
                      post("browse") || post("migrate") || post("undo-migration") || post("enable-autostart") ||
-                     post("disable-autostart");
+                     post("disable-autostart") || post("replaced");
         for (auto& svc : a.services) known = known || command == "connect-" + svc->name || command == "disconnect-" + svc->name;
         if (known) return text(405, "method not allowed\n");
         return std::nullopt;
@@ -176,10 +224,22 @@ std::optional<http::ServerResponse> route(App& a, const std::string& method, con
         return outcome(alone(a, "wow", [&] { return setWoW(a, body); }));
     }
     if (post("browse")) return outcome(alone(a, "wow", [&] { return browse(a); }));
+    if (post("replaced")) {
+        // A start in the old companion's place hands over its program file and settings file.
+        if (body.size() > 131072) return text(400, "the request body is too large\n");
+        auto doc = parseJson(body);
+        std::string program, settings;
+        Error bad = doc.ok() ? Error() : doc.err;
+        if (!bad && !doc.value.is_object()) bad = Error("the request body is no JSON object");
+        if (!bad) bad = joinErrors({readString(doc.value, "program", program), readString(doc.value, "settings", settings)});
+        if (bad) return text(400, bad.message() + "\n");
+        Error err = replaced(a, program, settings);
+        return err ? text(422, err.message()) : text(200, a.once ? "ends soon" : "");
+    }
     if (post("enable-autostart")) return outcome(alone(a, "autostart", [&] { return enableAutostart(a); }));
     if (post("disable-autostart")) return outcome(alone(a, "autostart", [&] { return disableAutostart(a); }));
-    if (post("migrate") || post("undo-migration"))
-        return text(422, "Taking over the old addons is not part of this MorvForge yet.");
+    if (post("migrate")) return outcome(alone(a, "migrate", [&] { return migrate(a, "", false); }));
+    if (post("undo-migration")) return outcome(alone(a, "undo-migration", [&] { return undoMigration(a, ""); }));
     for (auto& svc : a.services) {
         Service& s = *svc;
         if (command == "connect-" + s.name) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -27,8 +29,13 @@ bool validAddress(const std::string& text);
 bool validCodeName(const std::string& name);
 // Reads the connect-code file that a request body names, and removes it.
 Res<std::string> takeCode(const std::string& dir, const std::string& body);
-// Takes the instance lock morvforge.lock; false when another process holds it.
+// Takes the instance lock morvforge.lock; false when another process holds it, or (a normal start)
+// while a self-update holds the update locks. Hashes the program file once it is taken.
 Res<bool> takeInstance(const std::string& dir);
+// The running program file's SHA-256 and size as takeInstance read them; empty and 0 in a "dev" build.
+std::pair<std::string, int64_t> takenIdentity();
+// Closes the instance lock, so that a started copy can take the instance.
+void releaseInstance();
 
 // Stores a connect code in a private file of the folder; returns its path.
 Res<std::string> writeCode(const std::string& dir, const std::string& code);

@@ -32,12 +32,25 @@ Error LogFile::openLocked() {
     }
     f_ = std::move(f.value);
     size_ = size.value;
+    auto id = samefile::idOf(sys::join(dir_, "morvforge.log"));
+    id_ = id.ok() ? id.value : samefile::FileId{};
     return {};
 }
 
 Res<size_t> LogFile::write(std::string_view bytes) {
     {
         std::lock_guard<std::mutex> lock(mu_);
+        // A self-update's old program and its copies append to the same log, and any of them may
+        // rotate it: a log renamed away is opened anew, and the size is the file's own.
+        if (f_.isOpen()) {
+            auto id = samefile::idOf(sys::join(dir_, "morvforge.log"));
+            if (!id.ok() || !(id.value == id_)) {
+                f_.close();
+                if (Error err = openLocked()) return err;
+            } else if (auto size = f_.size(); size.ok()) {
+                size_ = size.value;
+            }
+        }
         if (size_ > 0 && size_ + (int64_t)bytes.size() > kRotateAbove) {
             f_.close();
             std::string log = sys::join(dir_, "morvforge.log");

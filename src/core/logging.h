@@ -13,6 +13,7 @@
 
 #include "base/chan.h"
 #include "base/errors.h"
+#include "platform/samefile.h"
 #include "platform/sys.h"
 
 class LogFile {
@@ -32,6 +33,7 @@ private:
     std::string dir_;
     Wake* written_;
     sys::File f_;
+    samefile::FileId id_;  // of the file f_ holds, to tell when another process rotated the log
     int64_t size_ = 0;
 };
 

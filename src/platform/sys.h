@@ -148,6 +148,20 @@ Res<SystemTime> processStart(int pid);
 // thread (Windows shows one for an empty drive); on Linux it only runs the probe.
 void probeQuietly(const std::function<void()>& probe);
 
+// ---- The self-update's needs --------------------------------------------------------------------
+
+// Whether another user owns the entry (not followed when it is a link) or its group or others may
+// write it. Windows keeps that in the access list the program sets itself: always false there.
+Res<bool> othersMayChange(const std::string& path);
+// The permission bits of a file (0755 on Windows, which has none), and setting them (nothing on
+// Windows).
+Res<int> fileMode(const std::string& path);
+Error setMode(const std::string& path, int mode);
+// Reads what is there of the standard input, up to n bytes (0 at its end), and writes all bytes to
+// the standard output: the process's own handles, also in a GUI-subsystem program on Windows.
+Res<size_t> readStdinSome(char* buf, size_t n);
+Error writeStdout(std::string_view bytes);
+
 // The command line that writeAutostart stores, quoted for the platform.
 std::string autostartLine(const std::vector<std::string>& args);
 

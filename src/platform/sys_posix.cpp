@@ -270,6 +270,9 @@ void initProcess(int argc, char** argv) {
     else if (argc > 0) g_program = argv[0];
     gcry_check_version(nullptr);
     gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    // A child or peer that has gone away makes a write fail with EPIPE; it never ends this process
+    // (a trial copy that dies before its line is written, a closed pipe of -mcp).
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 const std::vector<std::string>& args() { return g_args; }
@@ -684,5 +687,46 @@ Res<std::vector<SystemTime>> findGames() {
 }
 
 void probeQuietly(const std::function<void()>& probe) { probe(); }
+
+}  // namespace sys
+
+namespace sys {
+
+Res<bool> othersMayChange(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errnoError("lstat", path, errno);
+    return st.st_uid != ::geteuid() || (st.st_mode & 022) != 0;
+}
+
+Res<int> fileMode(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errnoError("stat", path, errno);
+    return (int)(st.st_mode & 07777);
+}
+
+Error setMode(const std::string& path, int mode) {
+    if (::chmod(path.c_str(), (mode_t)mode) != 0) return errnoError("chmod", path, errno);
+    return {};
+}
+
+Res<size_t> readStdinSome(char* buf, size_t n) {
+    for (;;) {
+        ssize_t r = ::read(0, buf, n);
+        if (r >= 0) return (size_t)r;
+        if (errno != EINTR) return errnoError("read", "standard input", errno);
+    }
+}
+
+Error writeStdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t r = ::write(1, bytes.data(), bytes.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errnoError("write", "standard output", errno);
+        }
+        bytes.remove_prefix((size_t)r);
+    }
+    return {};
+}
 
 }  // namespace sys

@@ -863,3 +863,38 @@ void probeQuietly(const std::function<void()>& probe) {
 }
 
 }  // namespace sys
+
+namespace sys {
+
+// The access list decides on Windows, and the program sets its own; the bits do not exist.
+Res<bool> othersMayChange(const std::string& path) {
+    auto st = lstat(path);
+    if (!st.ok()) return st.err;
+    return false;
+}
+
+Res<int> fileMode(const std::string& path) {
+    auto st = stat(path);
+    if (!st.ok()) return st.err;
+    return 0755;
+}
+
+Error setMode(const std::string&, int) { return {}; }
+
+// A GUI-subsystem program has no C runtime streams to speak of: the standard handles are used
+// as they came from STARTF_USESTDHANDLES.
+Res<size_t> readStdinSome(char* buf, size_t n) {
+    File in((intptr_t)GetStdHandle(STD_INPUT_HANDLE), "standard input");
+    auto r = in.read(buf, n);
+    (void)in.release();
+    return r;
+}
+
+Error writeStdout(std::string_view bytes) {
+    File out((intptr_t)GetStdHandle(STD_OUTPUT_HANDLE), "standard output");
+    Error err = out.write(bytes);
+    (void)out.release();
+    return err;
+}
+
+}  // namespace sys

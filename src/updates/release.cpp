@@ -59,23 +59,6 @@ FollowerHooks& followerHooks() {
     return *hooks;
 }
 
-std::pair<std::string, int64_t> programIdentity(const std::string& program) {
-    if (std::string(kVersion) == "dev" || program.empty()) return {"", 0};
-    auto f = sys::openFile(program, sys::kRead);
-    if (!f.ok()) return {"", 0};
-    crypto::Sha256 h;
-    int64_t size = 0;
-    std::string buf(1 << 16, '\0');
-    for (;;) {
-        auto n = f.value.read(buf.data(), buf.size());
-        if (!n.ok()) return {"", 0};
-        if (n.value == 0) break;
-        h.add(std::string_view(buf.data(), n.value));
-        size += (int64_t)n.value;
-    }
-    return {h.hex(), size};
-}
-
 std::pair<Duration, Error> troubled(App& a, const Error& err) {
     std::lock_guard<std::mutex> lock(a.mu);
     a.release.trouble = err.message();
@@ -258,6 +241,14 @@ std::pair<Duration, Error> follow(App& a, bool forced, Clock& clock) {
         offered = false;
     }
 
+    // The newer program first, so that a failed download leaves MorvUI as it is for this pass.
+    std::string bytes;
+    if (offered) {
+        auto body = fetchFile(nullptr, site(), *program);
+        if (!body.ok()) return troubled(a, errorf("download %s: %w", program->path, body.err));
+        bytes = std::move(body.value);
+    }
+
     if (differs) {
         auto files = fetchRelease(nullptr, site() + "/MorvUI", r.addon);
         if (!files.ok()) return troubled(a, files.err);
@@ -269,11 +260,9 @@ std::pair<Duration, Error> follow(App& a, bool forced, Clock& clock) {
         }
     }
 
-    // The self-update takes the offered program from here; until it exists the offer is only
-    // noted in `release`.
     auto& hooks = followerHooks();
-    if (offered && hooks.offer)
-        if (Error err = hooks.offer(a, r, *program, forced))
+    if (offered && hooks.handOver)
+        if (Error err = hooks.handOver(a, r, *program, bytes, forced))
             return troubled(a, errorf("MorvForge %s is not installed: %w", r.version, err));
     if (std::string(kVersion) != "dev" && !sys::programPath().empty() && hooks.stuck)
         if (Error err = hooks.stuck(a)) return troubled(a, err);

@@ -1,5 +1,5 @@
 // The release follower: the background task that keeps MorvUI in step with the signed release
-// channel, notes a newer program for the self-update, and offers `look` to the takeover.
+// channel, fetches a newer program for the self-update, and offers `look` to the takeover.
 #pragma once
 
 #include <chrono>
@@ -44,9 +44,10 @@ struct FollowerHooks {
     std::function<bool(const std::string& version)> hasFailed;  // record.json says that version failed
     // Whether the old addons wait for their takeover (the old-addons check is not "good").
     std::function<bool(const folder::Folder& addons)> oldAddonsWait;
-    // Fetches the offered program and hands it over; returns only when the hand-over did not go
-    // ahead.
-    std::function<Error(App&, const Manifest&, const ReleaseFile& program, bool forced)> offer;
+    // Hands the fetched program over to the self-update once MorvUI is installed; returns only
+    // when the hand-over did not go ahead.
+    std::function<Error(App&, const Manifest&, const ReleaseFile& program, const std::string& bytes, bool forced)>
+        handOver;
     std::function<Error(App&)> stuck;
 };
 FollowerHooks& followerHooks();
@@ -85,6 +86,3 @@ Res<bool> addonDiffers(App& a, const std::string& forever, const std::vector<Rel
 Error installRelease(App& a, const std::map<std::string, std::string>& files, const std::string& forever, bool forced);
 bool hasFailed(const std::string& version);
 
-// The running program file's lower-case SHA-256 and size, taken when the instance is claimed;
-// empty and 0 in a "dev" build or when the file cannot be read.
-std::pair<std::string, int64_t> programIdentity(const std::string& program);

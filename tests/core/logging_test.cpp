@@ -97,3 +97,19 @@ TEST(Logging, TailLines) {
     EXPECT_EQ(one.first[0].size(), 65536u);
     EXPECT_EQ(one.second, 70000 - 65536);
 }
+
+// The program updating itself and its trial or restored copy write one log: a rotation by one of
+// them, while the others keep the log open, leaves every later line of every writer in the new log.
+TEST(Logging, SeveralWritersOfOneLogFollowARotation) {
+    TempDir t;
+    LogFile first(t.path()), second(t.path());
+    ASSERT_FALSE(first.open());
+    ASSERT_FALSE(second.open());
+    ASSERT_TRUE(first.write(std::string(1048576 - 3, 'a') + "\n").ok());
+    ASSERT_TRUE(second.write("b\n").ok());  // exactly full now, which the second one sees
+    ASSERT_TRUE(second.write("c\n").ok());  // rotates, with the first still holding the old file
+    ASSERT_TRUE(first.write("d\n").ok());
+    std::string now = readText(t / "morvforge.log");
+    EXPECT_TRUE(now == "c\nd\n") << now.size() << " bytes, ending in " << now.substr(now.size() > 8 ? now.size() - 8 : 0);
+    EXPECT_EQ(readText(t / "morvforge.old.log").size(), 1048576u);
+}

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Makes a real release folder for the tests, signed by openssl.
 
-    make_release.py OUT KEY [--version 1.4.2] [--sign-only] [--done FILE]
+    make_release.py OUT KEY [--version 1.4.2] [--program FILE] [--sign-only] [--done FILE]
 
 KEY is an Ed25519 private key in PEM; when it does not exist, openssl makes a new pair. The
 public key, 32 raw bytes as standard Base64, is written to KEY.pub. OUT receives the programs,
-the licence, MorvUI's files, manifest.json and manifest.json.sig (the raw 64-byte signature of
+the licence, MorvUI's files (with --program, both programs are copies of that real program file),
+manifest.json and manifest.json.sig (the raw 64-byte signature of
 the exact bytes of manifest.json, made with `openssl pkeyutl -sign -rawin`). With --sign-only
 only an existing OUT/manifest.json is signed again, after a test changed it.
 
@@ -44,10 +45,16 @@ def write(root, path, body):
         f.write(body)
 
 
-def make(out, version):
+def make(out, version, program=None):
     programs = {"linux": "morvforge-linux", "windows": "morvforge-windows.exe"}
-    write(out, "morvforge-linux", b"\x7fELF the Linux program " + version.encode() + b"\n")
-    write(out, "morvforge-windows.exe", b"MZ the Windows program " + version.encode() + b"\n")
+    if program:
+        with open(program, "rb") as f:
+            body = f.read()
+        write(out, "morvforge-linux", body)
+        write(out, "morvforge-windows.exe", body)
+    else:
+        write(out, "morvforge-linux", b"\x7fELF the Linux program " + version.encode() + b"\n")
+        write(out, "morvforge-windows.exe", b"MZ the Windows program " + version.encode() + b"\n")
     write(out, "LICENSES.txt", b"The licences of MorvForge and of what it is built with.\n")
     addon = {
         "MorvUI.toc": ("## Interface: 11200\n## Title: MorvUI\n## Version: %s\nCore.lua\nMedia\\Logo.tga\n"
@@ -75,6 +82,7 @@ def main():
     p.add_argument("out")
     p.add_argument("key")
     p.add_argument("--version", default="1.4.2")
+    p.add_argument("--program")
     p.add_argument("--sign-only", action="store_true")
     p.add_argument("--done")
     a = p.parse_args()
@@ -85,7 +93,7 @@ def main():
             f.write(public_key(a.key))
         os.makedirs(a.out, exist_ok=True)
         if not a.sign_only:
-            make(a.out, a.version)
+            make(a.out, a.version, a.program)
         manifest = os.path.join(a.out, "manifest.json")
         openssl("pkeyutl", "-sign", "-rawin", "-inkey", a.key, "-in", manifest, "-out", manifest + ".sig")
         outcome = "ok"

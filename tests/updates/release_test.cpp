@@ -10,6 +10,7 @@
 #include "platform/httpclient.h"
 #include "platform/httpserver.h"
 #include "updates/release.h"
+#include "updates/updatefolder.h"
 #include "window/window.h"
 
 using namespace addonfix;
@@ -18,6 +19,12 @@ using testutil::runProgram;
 using namespace std::chrono_literals;
 
 namespace {
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 const std::string kScripts = std::string(MORV_SOURCE_DIR) + "/tests/peers/";
 
@@ -244,9 +251,20 @@ TEST_F(ReleaseTest, TheProgramInstallsTheRelease) {
     auto env = configEnv(home.path());
     env.push_back({"MORVFORGE_TEST_RELEASE_SITE", site.base()});
     env.push_back({"MORVFORGE_TEST_RELEASE_KEY", pub_});
+    // A copy of the program runs, and the release's newer program failed on it before: this case
+    // is about MorvUI, and the self-update must not replace the build's program file meanwhile.
+    std::string bin = home / "bin";
+    ASSERT_FALSE(sys::makeDirAll(bin, 0700));
+    std::string program = sys::join(bin, std::string("morvforge") + (kWindows ? ".exe" : ""));
+    auto bytes = sys::readFile(testutil::programPath());
+    ASSERT_TRUE(bytes.ok());
+    Error written = writeProgram(program, bytes.value, 0755);
+    ASSERT_FALSE(written) << written.message();
+    ASSERT_FALSE(makeUpdateFolder(program));
+    ASSERT_FALSE(writeRecord(program, {"1.4.2", std::string(64, '0'), "1.old", std::string(64, '0'), "failed"}));
     sys::SpawnOptions o;
     o.env = env;
-    auto p = sys::spawn(testutil::programPath(), {}, o);
+    auto p = sys::spawn(program, {}, o);
     ASSERT_TRUE(p.ok()) << p.err.message();
     std::string logFile = sys::join(conf, "morvforge.log");
     EXPECT_TRUE(waitFor([&] { return readText(logFile).find("Installed MorvUI (4 files).") != std::string::npos; }))
@@ -491,7 +509,7 @@ TEST_F(ReleaseTest, ANewerProgramIsOfferedOnlyWhenNothingHoldsItBack) {
         followerHooks() = FollowerHooks{};
         g_windowOpen = [] { return false; };
         std::vector<std::string> offers;
-        followerHooks().offer = [&](App&, const Manifest& m, const ReleaseFile& program, bool forced) {
+        followerHooks().handOver = [&](App&, const Manifest& m, const ReleaseFile& program, const std::string&, bool forced) {
             EXPECT_EQ(program.path, ownProgram(m)->path);
             offers.push_back(m.version + (forced ? " forced" : ""));
             return Error();
@@ -508,7 +526,7 @@ TEST_F(ReleaseTest, ANewerProgramIsOfferedOnlyWhenNothingHoldsItBack) {
     }
     // A hand-over that did not go ahead is the pass's trouble.
     g_windowOpen = [] { return false; };
-    followerHooks().offer = [](App&, const Manifest&, const ReleaseFile&, bool) { return Error("no room"); };
+    followerHooks().handOver = [](App&, const Manifest&, const ReleaseFile&, const std::string&, bool) { return Error("no room"); };
     Game g;
     TestApp a(g.forever);
     auto pass = follow(*a, false);
@@ -516,6 +534,42 @@ TEST_F(ReleaseTest, ANewerProgramIsOfferedOnlyWhenNothingHoldsItBack) {
     EXPECT_EQ(pass.first, Duration(kTroubleWait));
     EXPECT_EQ(seenOf(*a).trouble, "MorvForge 1.4.2 is not installed: no room");
     EXPECT_TRUE(exists(g.at("MorvUI.toc")));  // MorvUI went on all the same
+}
+
+// The newer program is fetched before MorvUI is installed, and a failed fetch ends the pass there.
+TEST_F(ReleaseTest, TheNewerProgramIsFetchedBeforeMorvUIAndAFailedFetchEndsThePass) {
+    OwnSite site(release());
+    useSite(site.base());
+    g_windowOpen = [] { return false; };
+    const std::string program = ownProgram(manifest())->path;
+    site.answer = [&](const std::string& path, int) -> std::optional<http::ServerResponse> {
+        if (path == "/" + program) return http::ServerResponse{404, "", {}, "not found\n"};
+        return std::nullopt;
+    };
+    Game g;
+    TestApp a(g.forever);
+    auto pass = follow(*a, false);
+    EXPECT_EQ(pass.second.message(), "download " + program + ": 404 Not Found");
+    EXPECT_EQ(pass.first, Duration(kTroubleWait));
+    EXPECT_EQ(seenOf(*a).trouble, pass.second.message());
+    EXPECT_FALSE(exists(g.at("MorvUI.toc")));  // step 7 never came
+    EXPECT_EQ(site.requests("/" + program), 1);
+
+    // Served, the program reaches the hand-over whole, after MorvUI is in place.
+    site.answer = nullptr;
+    Game g2;
+    TestApp a2(g2.forever);
+    bool handed = false;
+    followerHooks().handOver = [&](App&, const Manifest& m, const ReleaseFile& p, const std::string& bytes, bool) {
+        handed = true;
+        EXPECT_TRUE(p.matches(bytes));
+        EXPECT_EQ(m.version, "1.4.2");
+        EXPECT_TRUE(exists(g2.at("MorvUI.toc")));
+        return Error();
+    };
+    pass = follow(*a2, false);
+    EXPECT_FALSE(pass.second) << pass.second.message();
+    EXPECT_TRUE(handed);
 }
 
 // ---- The task --------------------------------------------------------------------------------------
@@ -556,7 +610,7 @@ TEST_F(ReleaseTest, TheTaskLogsARepeatedErrorOnceAndWaitsAsThePassSays) {
     TestApp a(g.forever);
     useSite("http://127.0.0.1:1");  // nothing answers there
     std::vector<bool> forcedOffers;
-    followerHooks().offer = [&](App&, const Manifest&, const ReleaseFile&, bool forced) {
+    followerHooks().handOver = [&](App&, const Manifest&, const ReleaseFile&, const std::string&, bool forced) {
         forcedOffers.push_back(forced);
         return Error();
     };
