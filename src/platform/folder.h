@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "platform/samefile.h"
 #include "platform/sys.h"
 
 // The layout below the game folder is one the program refuses to touch; the text says what it is
@@ -78,11 +79,16 @@ public:
     //
     // Renames inside this folder; a file at `to` is replaced.
     Error rename(std::string_view from, std::string_view to) const;
+    // Renames inside this folder, but never over anything: kExist when `to` is there.
+    Error renameNew(std::string_view from, std::string_view to) const;
     Error remove(std::string_view name) const;     // a file, a link or an empty folder
     Error removeAll(std::string_view name) const;  // with everything in it; missing is no error
     // The entries of a folder inside this one ("" for this folder), sorted bytewise.
     Res<std::vector<Entry>> readDir(std::string_view name = "") const;
     Error setTimes(std::string_view name, int64_t accessNs, int64_t modNs) const;
+    // The identity (volume and file index) of the name itself, a final link as the link; "" is
+    // this folder's own.
+    Res<samefile::FileId> idOf(std::string_view name) const;
 
     Error close();
 
@@ -93,6 +99,8 @@ private:
 
 // The status of an open file (what a read-only openFile reached).
 Res<sys::Status> fileStatus(const sys::File& f);
+// The identity of an open file.
+Res<samefile::FileId> fileId(const sys::File& f);
 
 // The parts of a name, or the kBadName error that refuses it. `root` names the folder in the
 // error. An empty name (or ".") is the folder itself and gives no parts.

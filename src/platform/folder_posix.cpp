@@ -388,6 +388,43 @@ Error Folder::rename(std::string_view from, std::string_view to) const {
     return {};
 }
 
+Error Folder::renameNew(std::string_view from, std::string_view to) const {
+    Resolver r{*this, (int)h_};
+    auto a = r.place(from);
+    if (!a.ok()) return a.err;
+    auto b = r.place(to);
+    if (!b.ok()) return b.err;
+    if (a.value.base.empty() || b.value.base.empty()) return errnoError("rename " + a.value.path, b.value.path, EBUSY);
+    if (::renameat2(a.value.dir.fd, a.value.base.c_str(), b.value.dir.fd, b.value.base.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS) return errnoError("rename " + a.value.path, b.value.path, e);
+    // A file system without the flag: the test and the rename are two steps then.
+    struct stat st;
+    if (::fstatat(b.value.dir.fd, b.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return errnoError("rename " + a.value.path, b.value.path, EEXIST);
+    if (::renameat(a.value.dir.fd, a.value.base.c_str(), b.value.dir.fd, b.value.base.c_str()) != 0)
+        return errnoError("rename " + a.value.path, b.value.path, errno);
+    return {};
+}
+
+Res<samefile::FileId> Folder::idOf(std::string_view name) const {
+    Resolver r{*this, (int)h_};
+    auto p = r.place(name);
+    if (!p.ok()) return p.err;
+    struct stat st;
+    int rc = p.value.base.empty() ? ::fstat(p.value.dir.fd, &st)
+                                  : ::fstatat(p.value.dir.fd, p.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    if (rc != 0) return errnoError("lstat", p.value.path, errno);
+    return samefile::FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+Res<samefile::FileId> fileId(const sys::File& f) {
+    struct stat st;
+    if (::fstat((int)f.native(), &st) != 0) return errnoError("stat", f.path(), errno);
+    return samefile::FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
 Error Folder::remove(std::string_view name) const {
     Resolver r{*this, (int)h_};
     auto p = r.place(name);

@@ -619,6 +619,49 @@ Error Folder::rename(std::string_view from, std::string_view to) const {
     return setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfo, op);
 }
 
+Error Folder::renameNew(std::string_view from, std::string_view to) const {
+    Resolver r{*this, (HANDLE)h_};
+    auto a = r.place(from);
+    if (!a.ok()) return a.err;
+    auto b = r.place(to);
+    if (!b.ok()) return b.err;
+    std::string op = "rename " + a.value.path + " " + b.value.path;
+    if (a.value.base.empty() || b.value.base.empty()) return sys::codeError(op, ERROR_BUSY);
+    auto h = openFinal(a.value, DELETE | FILE_READ_ATTRIBUTES, "rename", true);
+    if (!h.ok()) return h.err;
+    const std::wstring& target = b.value.base;
+    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
+    auto* info = (FILE_RENAME_INFORMATION*)buf.data();
+    info->RootDirectory = b.value.dir.h;
+    info->FileNameLength = (ULONG)(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.data(), info->FileNameLength);
+    // The same rename as MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing target fails.
+    ULONG posix = 0x2;  // FILE_RENAME_POSIX_SEMANTICS, without FILE_RENAME_REPLACE_IF_EXISTS
+    std::memcpy(buf.data(), &posix, sizeof posix);
+    Error err = setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfoEx, op);
+    if (!err || err.is(kExist)) return err;
+    std::memset(buf.data(), 0, sizeof(ULONG));
+    info->ReplaceIfExists = FALSE;
+    return setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfo, op);
+}
+
+Res<samefile::FileId> Folder::idOf(std::string_view name) const {
+    Resolver r{*this, (HANDLE)h_};
+    auto p = r.place(name);
+    if (!p.ok()) return p.err;
+    auto h = openFinal(p.value, FILE_READ_ATTRIBUTES, "lstat");
+    if (!h.ok()) return h.err;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h.value.h, &info)) return sys::lastError("stat " + p.value.path);
+    return samefile::FileId{info.dwVolumeSerialNumber, ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow};
+}
+
+Res<samefile::FileId> fileId(const sys::File& f) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle((HANDLE)f.native(), &info)) return sys::lastError("stat " + f.path());
+    return samefile::FileId{info.dwVolumeSerialNumber, ((uint64_t)info.nFileIndexHigh << 32) | info.nFileIndexLow};
+}
+
 Error Folder::remove(std::string_view name) const {
     Resolver r{*this, (HANDLE)h_};
     auto p = r.place(name);
