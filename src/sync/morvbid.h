@@ -10,7 +10,7 @@
 struct Session;
 class Syncer;
 
-// The session's syncer: its pull downloads MorvbidData; its report has nothing to send yet.
+// The session's syncer: its pull downloads MorvbidData, its report uploads what the game saved.
 std::unique_ptr<Syncer> startMorvbid(const std::shared_ptr<Session>& session);
 // The account files, then the character files, below a _forever_ folder.
 Res<std::vector<std::string>> morvbidFiles(const std::string& forever);

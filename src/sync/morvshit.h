@@ -6,5 +6,5 @@
 struct Session;
 class Syncer;
 
-// The session's syncer: its pull downloads MorvShitListData; its report has nothing to send yet.
+// The session's syncer: its pull downloads MorvShitListData, its report sends the players changed in game.
 std::unique_ptr<Syncer> startMorvshit(const std::shared_ptr<Session>& session);

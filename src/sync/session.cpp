@@ -37,12 +37,17 @@ bool Context::sleep(Duration d, Clock& clock) const {
 
 Res<Session::Answer> Session::request(const std::string& method, const std::string& path, const std::string* body,
                                       const http::Headers* headers, std::chrono::milliseconds timeout) const {
+    return request(method, path, body ? std::string(*body) : std::string(), headers, timeout);
+}
+
+Res<Session::Answer> Session::request(const std::string& method, const std::string& path, std::string&& body,
+                                      const http::Headers* headers, std::chrono::milliseconds timeout) const {
     if (Error err = checkServer(link.server)) return err;
     http::Request req;
     req.method = method;
     req.url = link.server + path;
     if (headers) req.headers = *headers;
-    if (body) req.body = *body;
+    req.body = std::move(body);
     req.headers.set("Authorization", "Bearer " + link.token);
     req.headers.set("User-Agent", service->agent);
     req.cancel = ctx.cancel;
@@ -63,10 +68,9 @@ Res<Session::Answer> Session::request(const std::string& method, const std::stri
 }
 
 Res<Session::Answer> Session::send(const std::string& path, const Json& value, std::chrono::milliseconds timeout) const {
-    std::string body = dumpJson(value);
     http::Headers h;
     h.set("Content-Type", "application/json");
-    return request("POST", path, &body, &h, timeout);
+    return request("POST", path, dumpJson(value), &h, timeout);
 }
 
 Res<Session::Answer> Session::test() const {

@@ -47,6 +47,9 @@ struct Session {
     // means none. A 401 comes back as errUnauthorized, every other answer as it is.
     Res<Answer> request(const std::string& method, const std::string& path, const std::string* body,
                         const http::Headers* headers, std::chrono::milliseconds timeout) const;
+    // The same with a body that the request takes over, so a large upload is never copied.
+    Res<Answer> request(const std::string& method, const std::string& path, std::string&& body,
+                        const http::Headers* headers, std::chrono::milliseconds timeout) const;
     // POST of a value as JSON.
     Res<Answer> send(const std::string& path, const Json& value, std::chrono::milliseconds timeout) const;
     // The link test: the service's probe posted to its check path, or a GET of it.

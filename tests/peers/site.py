@@ -14,6 +14,11 @@ with a token that /control/token made and /control/end did not end; anything els
   POST /api/game/entries       the link test and upload of Morvshit: the counts of an upload
   GET  /api/game/data.lua      the service's Data.lua with its ETag; 304 for a matching If-None-Match
   GET  /api/game/events        the live events: a stream of lines that stays open
+  POST /api/game/deleted, list-ops, progress, ledger, chars, queue-ops, stacks, vendor, seen,
+       trace                   the Morvbid uploads: 200 with the count the program reads
+                               ("applied" of the edits, "stored" of the rest)
+  POST /api/game/agent/tools/NAME  a tool call of Morvbid: the JSON text {"tool": NAME unescaped,
+                               "arguments": the body as JSON}, or the answer set by /control/call
 
 The test's controls (JSON bodies, no token):
   POST /control/token   {"token", "service"}            a token of that service is accepted
@@ -31,7 +36,16 @@ The test's controls (JSON bodies, no token):
   POST /control/drop    {"service"}                     closes the open streams of the service
   GET  /control/streams   the streams open now, {"morvbid": n, "morvshit": n}, and under "opened"
                         how many were opened so far
+  POST /control/call    {"status", "body", "contentType", "delay"}
+                        the answer of every tool call instead of the normal one, after delay
+                        seconds; status 0 brings the normal one back (still after the delay)
   GET  /control/log                                     the requests to /api/ so far, oldest first
+  POST /control/fail    {"path", "statuses"}            the next requests to that upload path
+                        get these statuses in turn (0: the normal answer)
+  GET  /control/uploads   every request to an upload path (entries included) with its whole
+                        body: {"path", "token", "status", "body"}, oldest first
+  POST /control/forget  forgets the uploads recorded so far
+                        (each with its "headers", names in lower case)
   GET  /control/quit
 """
 import http.server
@@ -42,8 +56,16 @@ import socket
 import sys
 import threading
 import time
+import urllib.parse
 
 TABLES = {"morvbid": "MorvbidData", "morvshit": "MorvShitListData"}
+
+# The Morvbid uploads and the member of the body whose length the answer counts.
+UPLOADS = {"/api/game/deleted": None, "/api/game/list-ops": ("applied", "ops"),
+           "/api/game/progress": None, "/api/game/ledger": ("stored", "entries"),
+           "/api/game/chars": None, "/api/game/queue-ops": ("applied", "ops"),
+           "/api/game/stacks": None, "/api/game/vendor": ("stored", "vendor"),
+           "/api/game/seen": ("stored", "seen"), "/api/game/trace": ("stored", "lines")}
 
 
 def sized_data(service, size, shape="flat"):
@@ -89,6 +111,9 @@ class State:
         self.streams = []
         self.opened = {s: 0 for s in TABLES}
         self.log = []
+        self.call = {"status": 0, "body": "", "contentType": "application/json", "delay": 0}
+        self.uploads = []
+        self.fails = {}
         self.quitting = False
 
 
@@ -149,6 +174,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 for k in ("etag", "delay", "status", "length"):
                     if k in req:
                         d[k] = req[k]
+            elif path == "/control/call":
+                st.call = {"status": req.get("status", 0), "body": req.get("body", ""),
+                           "contentType": req.get("contentType", "application/json"),
+                           "delay": req.get("delay", 0)}
             elif path == "/control/events":
                 st.modes[req["service"]] = req["mode"]
             elif path == "/control/send":
@@ -170,6 +199,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return counts
             elif path == "/control/log":
                 return list(st.log)
+            elif path == "/control/fail":
+                st.fails[req["path"]] = list(req["statuses"])
+            elif path == "/control/uploads":
+                return list(st.uploads)
+            elif path == "/control/forget":
+                st.uploads = []
             elif path == "/control/quit":
                 st.quitting = True
                 st.cond.notify_all()
@@ -201,6 +236,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "accept": self.headers.get("Accept", ""),
                 "contentType": self.headers.get("Content-Type", ""),
                 "body": body.decode("utf-8", "replace")[:4096],
+                "headers": {k.lower(): v for k, v in self.headers.items()},
                 "at": time.monotonic(),
             })
             link = st.tokens.get(token) if token else None
@@ -208,6 +244,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(401, "unauthorized\n")
             return
         service = link["service"]
+        if path in UPLOADS or path == "/api/game/entries":
+            if self.upload(path, service, token, body):
+                return
         if path in ("/api/game/agent/tools", "/api/game/entries") and service in st.answers:
             status, text, delay = st.answers[service]
             time.sleep(delay)
@@ -215,6 +254,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/api/game/agent/tools" and self.command == "GET" and service == "morvbid":
             self.send_json([{"name": "prices", "description": "Prices of items"},
                             {"name": "lists", "description": "Shopping lists"}])
+        elif path.startswith("/api/game/agent/tools/") and self.command == "POST" and service == "morvbid":
+            self.tool_call(path[len("/api/game/agent/tools/"):], body)
         elif path == "/api/game/entries" and self.command == "POST" and service == "morvshit":
             self.send_json({"created": 0, "updated": 0, "deleted": 0, "skipped": 0})
         elif path == "/api/game/data.lua" and self.command == "GET":
@@ -223,6 +264,51 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.events(service)
         else:
             self.send_body(404, "404 page not found\n")
+
+    def tool_call(self, name, body):
+        with STATE.cond:
+            answer = dict(STATE.call)
+        if answer["delay"]:
+            time.sleep(answer["delay"])
+        if answer["status"]:
+            self.send_body(answer["status"], answer["body"].encode("utf-8", "surrogateescape"),
+                           [("Content-Type", answer["contentType"])])
+            return
+        try:
+            arguments = json.loads(body)
+        except ValueError:
+            arguments = body.decode("utf-8", "replace")
+        self.send_json({"tool": urllib.parse.unquote(name), "arguments": arguments})
+
+    def upload(self, path, service, token, body):
+        """Records an upload; answers it unless the existing handler of the path does."""
+        st = STATE
+        with st.cond:
+            queued = st.fails.get(path)
+            status = queued.pop(0) if queued else 0
+            record = {"path": path, "token": token, "status": status or 200,
+                      "body": body.decode("utf-8", "replace")}
+            st.uploads.append(record)
+        if status:
+            self.send_body(status, "trouble\n")
+            return True
+        if path == "/api/game/entries":
+            return False
+        if service != "morvbid" or self.command != "POST":
+            record["status"] = 404
+            self.send_body(404, "404 page not found\n")
+            return True
+        count = UPLOADS[path]
+        answer = {}
+        if count:
+            try:
+                answer[count[0]] = len(json.loads(body)[count[1]])
+            except (ValueError, KeyError, TypeError):
+                record["status"] = 400
+                self.send_body(400, "bad body\n")
+                return True
+        self.send_json(answer)
+        return True
 
     def data_lua(self, service):
         with STATE.cond:
