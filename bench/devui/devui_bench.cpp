@@ -1,9 +1,10 @@
 // Prints the time of one window frame of the test scene at each scale step (the window's 720 x 480
 // logical pixels: 720 x 480, 1080 x 720 and 1440 x 960 physical), with and without the skin, and
 // the time to paint the skin atlas of each step, and a window filled with every widget family
-// (cards, buttons, fields, popups, sliders, tabs, canvas, text editor and the rows around them,
-// with a dropdown open; each family's tile clipped to a 240 x 240 cell of the 720 x 480 window):
-// the whole frame, and the UI pass alone (the pass that builds the draw list, no rasterising). Single-threaded, like the window thread; medians of several runs.
+// (all thirteen families of the widget scenes, with a dropdown open; each family's tile clipped to
+// one of 5 x 3 cells of the 720 x 480 window): the whole frame, and the UI pass alone (the pass that
+// builds the draw list, no rasterising). Single-threaded, like the window thread; medians of
+// several runs.
 // Goals: a skinned frame at step 2 under 4 ms, the step-2 atlas under 50 ms, the widget frame at
 // step 2 under 4 ms and its pass under 0.2 ms.
 // Run it pinned to one core of an otherwise quiet machine, e.g. taskset -c 2 <build>/devui_bench.

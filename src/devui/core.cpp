@@ -254,6 +254,7 @@ void devui_end() {
     bool dropped = f.id != 0 && (!f.ran || (in.left_pressed && !f.claimed));
     if (dropped && w.waiting != 0 && w.waiting == f.id) {
         w.last_edited = f.id;
+        w.waiting = 0;
         hand_whole_text();
     } else if (w.handed_over != 0) {
         w.last_edited = w.handed_over;
@@ -340,8 +341,13 @@ int32_t devui_keyboard_take(uint64_t id, string_view text, int32_t caret, float 
     devui_context& c = g_devui;
     uint64_t previous = c.focus.id;
     if (previous != 0 && previous != id) {
-        if (c.edit.whole.waiting != 0 && c.edit.whole.waiting == previous) hand_whole_text();
-        c.edit.whole.handed_over = previous;
+        // Only a whole box with a pending text becomes the last edited one: a hand-over by any
+        // other widget must not replace a commit that still waits for its box.
+        if (c.edit.whole.waiting != 0 && c.edit.whole.waiting == previous) {
+            hand_whole_text();
+            c.edit.whole.handed_over = previous;
+            c.edit.whole.waiting = 0;
+        }
         devui_field_blur(previous);
     } else if (previous == 0 && id != 0) {
         devui_field_blur(previous);
@@ -462,6 +468,14 @@ static uint8_t mouse_held() {
     const devui_context& c = g_devui;
     return c.swallowed || c.focus.canvas_held != 0 || c.active != 0 || c.menu.id != 0 ||
            c.dropdown.id != 0 || c.popup.id != 0;
+}
+
+void devui_active_release(uint64_t id, uint8_t swallow) {
+    devui_context& c = g_devui;
+    if (c.active == 0 || c.active != id) return;
+    c.active = 0;
+    if (swallow && c.input.left_down) c.swallowed = 1;
+    devui_capture_sync();
 }
 
 void devui_capture_sync() {

@@ -44,6 +44,8 @@ void devui_popup_close();
 // ---- capture
 
 void devui_capture_sync();
+// Lets go of the press that id holds; with swallow, a button still held reaches nothing else.
+void devui_active_release(uint64_t id, uint8_t swallow);
 uint8_t devui_wants_keyboard();
 uint8_t devui_wants_mouse_at(devui_point point);
 uint8_t devui_wants_mouse();

@@ -19,13 +19,19 @@
 //   devui/buttons.h buttons, switch, wheel step, scroll bar
 //   devui/cards.h   cards
 //   devui/fields.h  text boxes and field editing
-//   devui/number_fields.h  the number field box the fader's entry uses
 //   devui/popups.h  dropdown, popup anchor, menu bar, popup and context menus, list geometry
-//   devui/sliders.h sliders, faders and the relative drag step
+//   devui/sliders.h sliders, the decibel taper and the relative drag step
+//   devui/number_fields.h  number, whole-number, vector and colour fields
+//   devui/faders.h  faders
 //   devui/tabs.h    drag sources and drop targets, split view, splitter, tabs, sections, tree
 //                   rows and the basic rows (label, checkbox, progress bar, colour row)
+//   devui/dialog.h  modal dialog and search popup
 //   devui/canvas.h  canvas (pan, zoom, scroll bars) and canvas selection
 //   devui/editor.h  text editor and the content scroll bars
+//   devui/knobs.h   knobs and in-place number and text cells
+//   devui/curve.h   curve editor
+//   devui/plot.h    line plot and level meter
+//   devui/grid.h    data grid
 // Each includes only the ones listed above it, so the units form no cycle.
 #pragma once
 
@@ -646,13 +652,16 @@ struct devui_pending_edit {
     char text[DEVUI_EDIT_BYTES];
 };
 
-// Whole-number fields commit their text after focus moves on.
+// Whole-number fields commit their text after focus moves on. The focused whole box marks itself
+// waiting in every pass; when the focus leaves it (taken by another widget, or dropped at the end
+// of a pass) the core copies the edit buffer into text and, at the end of that pass, makes the box
+// the last edited one; the box's next call commits the text and clears the record.
 struct devui_whole_commit {
-    uint64_t waiting;      // whole field whose text waits to be committed
-    uint64_t last_edited;  // whole field last edited
+    uint64_t waiting;      // focused whole box whose text waits to be committed
+    uint64_t last_edited;  // whole box whose handed-over text its next call commits
     char text[DEVUI_WHOLE_TEXT_BYTES];
     uint32_t text_len;
-    uint64_t handed_over;  // field that gave up the focus in this pass
+    uint64_t handed_over;  // whole box that gave up the focus in this pass
 };
 
 // The edit buffer of the focused field.

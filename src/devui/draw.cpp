@@ -232,8 +232,28 @@ static devui_vertex* reserve(uint32_t n) {
         v = d.vertices + d.vertex_count;
         d.vertex_count += n;
     }
-    std::memset(v, 0, n * sizeof(devui_vertex));
     return v;
+}
+
+// Writes the 6 vertices of a quad from one record that holds everything but the corners: each
+// vertex is stored once, not zeroed and then filled, which is most of the UI pass's work.
+static void fill_quad(devui_vertex* v, devui_rect rect, devui_vec2 uv0, devui_vec2 uv1, const devui_vertex& base) {
+    const float x0 = float(rect.x), y0 = float(rect.y);
+    const float x1 = float(double(rect.x) + rect.w), y1 = float(double(rect.y) + rect.h);
+    const float corner[6][4] = {
+        {x0, y0, uv0.x, uv0.y}, {x1, y0, uv1.x, uv0.y}, {x1, y1, uv1.x, uv1.y},
+        {x0, y0, uv0.x, uv0.y}, {x1, y1, uv1.x, uv1.y}, {x0, y1, uv0.x, uv1.y},
+    };
+    // The corner fields lead the record; everything after them comes from the base as it is.
+    static_assert(offsetof(devui_vertex, colour) == 4 * sizeof(float), "the corners lead the vertex");
+    // A local copy of the rest, which no store to the list can alias, stays in registers.
+    char rest[sizeof(devui_vertex) - offsetof(devui_vertex, colour)];
+    std::memcpy(rest, reinterpret_cast<const char*>(&base) + offsetof(devui_vertex, colour), sizeof rest);
+    for (int i = 0; i < 6; i++) {
+        char* out = reinterpret_cast<char*>(v + i);
+        std::memcpy(out, corner[i], sizeof corner[i]);
+        std::memcpy(out + offsetof(devui_vertex, colour), rest, sizeof rest);
+    }
 }
 
 // ---- primitives
@@ -243,26 +263,16 @@ devui_vertex* devui_push_quad(devui_rect rect, devui_vec2 uv0, devui_vec2 uv1, u
     if (rect.w <= 0 || rect.h <= 0) return nullptr;
     devui_vertex* v = reserve(DEVUI_PRIMITIVE_VERTICES);
     if (!v) return nullptr;
-    float x0 = float(rect.x), y0 = float(rect.y);
-    float x1 = float(double(rect.x) + rect.w), y1 = float(double(rect.y) + rect.h);
-    const float corner[6][4] = {
-        {x0, y0, uv0.x, uv0.y}, {x1, y0, uv1.x, uv0.y}, {x1, y1, uv1.x, uv1.y},
-        {x0, y0, uv0.x, uv0.y}, {x1, y1, uv1.x, uv1.y}, {x0, y1, uv0.x, uv1.y},
-    };
-    for (int i = 0; i < 6; i++) {
-        v[i].x = corner[i][0];
-        v[i].y = corner[i][1];
-        v[i].u = corner[i][2];
-        v[i].v = corner[i][3];
-        v[i].colour = colour;
-        v[i].cx = centre.x;
-        v[i].cy = centre.y;
-        v[i].hw = half.x;
-        v[i].hh = half.y;
-        v[i].radius = radius;
-        v[i].texture = texture;
-        v[i].kind = DEVUI_KIND_QUAD;
-    }
+    devui_vertex base{};
+    base.colour = colour;
+    base.cx = centre.x;
+    base.cy = centre.y;
+    base.hw = half.x;
+    base.hh = half.y;
+    base.radius = radius;
+    base.texture = texture;
+    base.kind = DEVUI_KIND_QUAD;
+    fill_quad(v, rect, uv0, uv1, base);
     return v;
 }
 
@@ -326,32 +336,34 @@ static void push_segment(const segment& s, float width, uint32_t colour, const s
     const float corner[4][2] = {{sx + nx, sy + ny}, {ex + nx, ey + ny}, {ex - nx, ey - ny}, {sx - nx, sy - ny}};
     static const int order[6] = {0, 1, 2, 0, 2, 3};
     devui_vec2 white = devui_font_white_uv();
+    devui_vertex base{};
+    base.u = white.x;
+    base.v = white.y;
+    base.colour = colour;
+    base.radius = width / 2;
+    base.texture = DEVUI_TEX_FONT;
+    base.seg[0] = s.x0;
+    base.seg[1] = s.y0;
+    base.seg[2] = s.x1;
+    base.seg[3] = s.y1;
+    if (prev) {
+        base.prev[0] = prev->x0;
+        base.prev[1] = prev->y0;
+        base.prev[2] = prev->x1;
+        base.prev[3] = prev->y1;
+    }
+    if (next) {
+        base.next[0] = next->x0;
+        base.next[1] = next->y0;
+        base.next[2] = next->x1;
+        base.next[3] = next->y1;
+    }
+    base.flags = flags;
+    base.kind = DEVUI_KIND_SEGMENT;
     for (int i = 0; i < 6; i++) {
+        v[i] = base;
         v[i].x = corner[order[i]][0];
         v[i].y = corner[order[i]][1];
-        v[i].u = white.x;
-        v[i].v = white.y;
-        v[i].colour = colour;
-        v[i].radius = width / 2;
-        v[i].texture = DEVUI_TEX_FONT;
-        v[i].seg[0] = s.x0;
-        v[i].seg[1] = s.y0;
-        v[i].seg[2] = s.x1;
-        v[i].seg[3] = s.y1;
-        if (prev) {
-            v[i].prev[0] = prev->x0;
-            v[i].prev[1] = prev->y0;
-            v[i].prev[2] = prev->x1;
-            v[i].prev[3] = prev->y1;
-        }
-        if (next) {
-            v[i].next[0] = next->x0;
-            v[i].next[1] = next->y0;
-            v[i].next[2] = next->x1;
-            v[i].next[3] = next->y1;
-        }
-        v[i].flags = flags;
-        v[i].kind = DEVUI_KIND_SEGMENT;
     }
 }
 
@@ -452,13 +464,15 @@ uint64_t devui_draw_image(devui_rect rect, uint64_t handle, devui_vec2 uv0, devu
 // Pushes one piece quad; false when the open list had no room (the budget line is logged).
 static bool push_piece(devui_rect rect, uint32_t piece, uint32_t tint) {
     if (rect.w <= 0 || rect.h <= 0) return true;
-    devui_vertex* v = devui_push_quad(rect, devui_vec2{0, 0}, devui_vec2{0, 0}, tint, devui_vec2{0, 0},
-                                      devui_vec2{0, 0}, -1.0f, DEVUI_TEX_PIECE);
+    devui_vertex* v = reserve(DEVUI_PRIMITIVE_VERTICES);
     if (!v) return false;
-    for (int i = 0; i < 6; i++) {
-        v[i].kind = DEVUI_KIND_PIECE;
-        v[i].flags = piece;
-    }
+    devui_vertex base{};
+    base.colour = tint;
+    base.radius = -1.0f;
+    base.texture = DEVUI_TEX_PIECE;
+    base.flags = piece;
+    base.kind = DEVUI_KIND_PIECE;
+    fill_quad(v, rect, devui_vec2{0, 0}, devui_vec2{0, 0}, base);
     return true;
 }
 
@@ -472,6 +486,20 @@ static uint32_t shade_tint(devui_rect rect, float x, float y) {
     return uint32_t(alpha) << 24;
 }
 
+// The edge tints of the last frame size drawn. While every coordinate stays within 2^20, the
+// float maths of the shading is exact, so a tile's tint depends only on the frame's size and the
+// tile's place along the edge, never on where the frame stands: frames of one size share them,
+// and the arctangents are worked out once instead of on every pass.
+namespace {
+constexpr uint32_t kFrameTints = 512;
+struct frame_tints {
+    uint8_t valid;
+    int32_t w, h;
+    uint32_t tint[kFrameTints];
+};
+frame_tints s_frame_tints;
+}  // namespace
+
 void devui_draw_frame(devui_rect rect) {
     if (rect.w <= 0 || rect.h <= 0) return;
     if (rect.w < 64 || rect.h < 64) {
@@ -482,35 +510,59 @@ void devui_draw_frame(devui_rect rect) {
     const int64_t x = rect.x, y = rect.y;
     const int64_t right = x + rect.w, bottom = y + rect.h;
     auto i32 = [](int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)); };
+    const int64_t limit = int64_t(1) << 20;
+    const int64_t across = (int64_t(rect.w) - 32 + 15) / 16, down = (int64_t(rect.h) - 32 + 15) / 16;
+    frame_tints& memo = s_frame_tints;
+    const bool keep = x >= -limit && x <= limit && y >= -limit && y <= limit && rect.w <= limit &&
+                      rect.h <= limit && 2 * (across + down) + 4 <= int64_t(kFrameTints);
+    const bool known = keep && memo.valid && memo.w == rect.w && memo.h == rect.h;
+    if (keep && !known) {
+        memo.valid = 0;
+        memo.w = rect.w;
+        memo.h = rect.h;
+    }
+    uint32_t next = 0;
+    auto tint = [&](float px, float py) {
+        uint32_t t;
+        if (known) {
+            t = memo.tint[next];
+        } else {
+            t = shade_tint(rect, px, py);
+            if (keep) memo.tint[next] = t;
+        }
+        next++;
+        return t;
+    };
     // Tiles stop at the first that does not fit: the rest would be refused as well.
     for (int64_t tx = x + 16; tx < right - 16; tx += 16) {
         const int64_t tw = right - 16 - tx < 16 ? right - 16 - tx : 16;
         const float centre = float(tx) + float(tw) / 2;
         if (!push_piece(devui_rect{i32(tx), i32(y + 6), i32(tw), 4}, DEVUI_PIECE_FRAME_TOP,
-                        shade_tint(rect, centre, float(y + 6))))
+                        tint(centre, float(y + 6))))
             return;
         if (!push_piece(devui_rect{i32(tx), i32(bottom - 10), i32(tw), 4}, DEVUI_PIECE_FRAME_BOTTOM,
-                        shade_tint(rect, centre, float(bottom - 6))))
+                        tint(centre, float(bottom - 6))))
             return;
     }
     for (int64_t ty = y + 16; ty < bottom - 16; ty += 16) {
         const int64_t th = bottom - 16 - ty < 16 ? bottom - 16 - ty : 16;
         const float centre = float(ty) + float(th) / 2;
         if (!push_piece(devui_rect{i32(x + 6), i32(ty), 4, i32(th)}, DEVUI_PIECE_FRAME_LEFT,
-                        shade_tint(rect, float(x + 6), centre)))
+                        tint(float(x + 6), centre)))
             return;
         if (!push_piece(devui_rect{i32(right - 10), i32(ty), 4, i32(th)}, DEVUI_PIECE_FRAME_RIGHT,
-                        shade_tint(rect, float(right - 6), centre)))
+                        tint(float(right - 6), centre)))
             return;
     }
     push_piece(devui_rect{i32(x + 6), i32(y + 6), 10, 10}, DEVUI_PIECE_FRAME_TOP_LEFT,
-               shade_tint(rect, float(x + 6), float(y + 6)));
+               tint(float(x + 6), float(y + 6)));
     push_piece(devui_rect{i32(right - 16), i32(y + 6), 10, 10}, DEVUI_PIECE_FRAME_TOP_RIGHT,
-               shade_tint(rect, float(right - 6), float(y + 6)));
+               tint(float(right - 6), float(y + 6)));
     push_piece(devui_rect{i32(right - 16), i32(bottom - 16), 10, 10}, DEVUI_PIECE_FRAME_BOTTOM_RIGHT,
-               shade_tint(rect, float(right - 6), float(bottom - 6)));
+               tint(float(right - 6), float(bottom - 6)));
     push_piece(devui_rect{i32(x + 6), i32(bottom - 16), 10, 10}, DEVUI_PIECE_FRAME_BOTTOM_LEFT,
-               shade_tint(rect, float(x + 6), float(bottom - 6)));
+               tint(float(x + 6), float(bottom - 6)));
+    if (keep) memo.valid = 1;
 }
 
 void devui_draw_rule(devui_point point, int32_t length) {

@@ -20,6 +20,20 @@ bool overlaps(devui_rect a, devui_rect b) {
     return left < (right_a < right_b ? right_a : right_b) && top < (bottom_a < bottom_b ? bottom_a : bottom_b);
 }
 
+// The character starting at i (i < text.len): its font cell, and where the next one starts.
+// Plain ASCII not followed by a stray continuation byte, nearly every character drawn, skips the
+// decoder; the cells of printable ASCII are the code point less 32 in every font.
+uint64_t glyph_at(string_view text, uint64_t i, uint32_t* cell) {
+    const uint8_t b = uint8_t(text.ptr[i]);
+    if (b >= 0x20 && b <= 0x7E && (i + 1 == text.len || (uint8_t(text.ptr[i + 1]) & 0xC0) != 0x80)) {
+        *cell = uint32_t(b) - 32;
+        return i + 1;
+    }
+    const uint64_t next = devui_text_next(text, i);
+    *cell = devui_font_cell(devui_text_code_point(text, i, next));
+    return next;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -38,8 +52,8 @@ void devui_face_draw(uint8_t face, devui_point point, string_view text, uint32_t
             devui_budget_report();
             return;
         }
-        uint64_t next = devui_text_next(text, i);
-        uint32_t cell = devui_font_cell(devui_text_code_point(text, i, next));
+        uint32_t cell;
+        const uint64_t next = glyph_at(text, i, &cell);
         devui_rect quad{x, point.y, m.cell_w, m.cell_h};
         if (skinned && face == DEVUI_FACE_TITLE) {
             // The skin's pre-painted gold glyph: only its alpha comes from the colour.
@@ -71,8 +85,8 @@ void devui_draw_outline(uint8_t face, devui_point point, string_view text, uint8
             devui_budget_report();
             return;
         }
-        uint64_t next = devui_text_next(text, i);
-        uint32_t cell = devui_font_cell(devui_text_code_point(text, i, next));
+        uint32_t cell;
+        const uint64_t next = glyph_at(text, i, &cell);
         devui_draw_piece(devui_rect{x, point.y, m.cell_w, m.cell_h},
                          DEVUI_GLYPH_SLICE_BASE + face * DEVUI_FACE_CELLS + cell,
                          0x00FFFFFFu | (uint32_t(alpha) << 24));

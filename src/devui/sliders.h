@@ -22,23 +22,18 @@ float devui_slider_value_at(devui_rect rect, float minimum, float maximum, int64
 // The skinned slider: track, unlit and lit core, thumb.
 void slider_draw(devui_rect rect, int32_t handle_x, uint64_t id, uint8_t disabled);
 
-// ---- faders
+// ---- the decibel taper, also the fader's
 
-devui_fader_result devui_fader(devui_rect rect, string_view label, float* value, const devui_fader_config* config);
-float devui_fader_position(const devui_fader_config* config, float value);
-float devui_fader_value_at(const devui_fader_config* config, float position);
 // The decibel taper: 60 dB below the maximum over the travel; the minimum plays no part.
 float db_taper_value(float maximum, float position);
 float db_taper_position(float maximum, float value);
-// Queues the end of a fader entry's editing for its fader's next pass; returns its serial.
-uint32_t fader_pending_add(uint64_t id);
-// Abandons the fader's drag and its entry's editing.
-void devui_fader_cancel(string_view label);
 
-// ---- shared with knobs and number cells
+// ---- shared with knobs, number cells and the fader
 
 // Moves the relative drag record to the coordinate; switching fine re-anchors, so the value never
 // jumps. 1 when the current position changed.
 uint8_t drag_position(int32_t coordinate, uint8_t fine, float span);
+// The value as a slider prints it, with that many decimals (0 to 20); its length.
+uint32_t slider_value_text(char* out, uint32_t cap, int32_t decimals, float value);
 // The width of a number field for that many characters.
 int32_t devui_field_width(uint32_t characters);

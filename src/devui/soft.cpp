@@ -75,6 +75,61 @@ inline uint32_t opaque_pixel(const ink& k) {
 #endif
 }
 
+#if defined(__SSE2__)
+// Four pixels as bytes B, G, R, A from four lanes of each channel, saturated to 0..255 as the
+// blend's packing saturates them.
+[[gnu::always_inline]] inline __m128i pack_pixels(__m128i r, __m128i g, __m128i b, __m128i a) {
+    const __m128i x = _mm_packus_epi16(_mm_packs_epi32(b, r), _mm_packs_epi32(g, a));  // b0-3 r0-3 g0-3 a0-3
+    const __m128i y = _mm_unpacklo_epi8(x, _mm_srli_si128(x, 8));                        // b g b g .. r a r a ..
+    return _mm_unpacklo_epi16(y, _mm_srli_si128(y, 8));
+}
+
+[[gnu::always_inline]] inline __m128i select_lanes(__m128 mask, __m128i yes, __m128i no) {
+    const __m128i m = _mm_castps_si128(mask);
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+}
+
+// The blend of four inks into four pixels, each lane with the same products, sums and rounding
+// as blend(): colour channels r, g, b (0..255) and a = coverage x ink alpha per lane.
+[[gnu::always_inline]] inline void blend4(uint32_t* p, __m128 r, __m128 g, __m128 b, __m128 a) {
+    const __m128 some = _mm_cmpgt_ps(a, _mm_setzero_ps());
+    if (_mm_movemask_ps(some) == 0) return;
+    const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+    const __m128 full = _mm_cmpge_ps(a, one);
+    const int full_lanes = _mm_movemask_ps(full);
+    __m128i opaque = _mm_setzero_si128();
+    if (full_lanes) {
+        opaque = pack_pixels(_mm_cvttps_epi32(_mm_add_ps(r, half)), _mm_cvttps_epi32(_mm_add_ps(g, half)),
+                             _mm_cvttps_epi32(_mm_add_ps(b, half)), _mm_set1_epi32(255));
+        if (full_lanes == 0xF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), opaque);
+            return;
+        }
+    }
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i byte = _mm_set1_epi32(0xff);
+    const __m128 keep = _mm_sub_ps(one, a);
+    auto mix = [&](__m128i o, __m128 n) {
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(o), keep), _mm_mul_ps(n, a)), half));
+    };
+    __m128i out =
+        pack_pixels(mix(_mm_and_si128(_mm_srli_epi32(old, 16), byte), r), mix(_mm_and_si128(_mm_srli_epi32(old, 8), byte), g),
+                    mix(_mm_and_si128(old, byte), b), mix(_mm_srli_epi32(old, 24), _mm_set1_ps(255.0f)));
+    if (full_lanes) out = select_lanes(full, opaque, out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), select_lanes(some, out, old));
+}
+#endif
+
+// n pixels under one ink with coverage 1.
+inline void blend_span(uint32_t* p, int32_t n, const ink& k) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 r = _mm_set1_ps(k.r), g = _mm_set1_ps(k.g), b = _mm_set1_ps(k.b), a = _mm_set1_ps(1.0f * k.a);
+    for (; i + 4 <= n; i += 4) blend4(p + i, r, g, b, a);
+#endif
+    for (; i < n; i++) blend(p + i, k, 1);
+}
+
 // t / 255 for every byte, as float(255 x t) / 65025 gives it: the alpha of an opaque colour times
 // a texel, without a division per pixel.
 struct alpha_table {
@@ -122,6 +177,7 @@ inline void texel_of(const devui_soft_texture* t, int32_t x, int32_t y, uint32_t
 }
 
 inline int32_t wrap(int32_t i, uint32_t size) {
+    if (i >= 0 && uint32_t(i) < size) return i;  // most indices are inside: no division
     int64_t m = int64_t(i) % int64_t(size);
     return int32_t(m < 0 ? m + size : m);
 }
@@ -171,6 +227,30 @@ inline float box_mask(const devui_vertex& v, int32_t px, int32_t py) {
     return 1 - g * g * (3 - 2 * g);
 }
 
+#if defined(__SSE2__)
+// The box mask of pixels px .. px + 3 of row py, each lane with the same operations as box_mask
+// (min and max pick as its comparisons do, also for NaN).
+inline __m128 box_mask4(const devui_vertex& v, int32_t px, int32_t py) {
+    const float r = v.radius;
+    const float dy = std::fabs(float(py) + 0.5f - v.cy) - v.hh + r;
+    const float oy = dy > 0 ? dy : 0;
+    const __m128 rv = _mm_set1_ps(r), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 centre = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(px), _mm_set_epi32(3, 2, 1, 0))),
+                                     _mm_set1_ps(0.5f));
+    const __m128 offset = _mm_and_ps(_mm_sub_ps(centre, _mm_set1_ps(v.cx)), _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 dx = _mm_add_ps(_mm_sub_ps(offset, _mm_set1_ps(v.hw)), rv);
+    const __m128 ox = _mm_max_ps(dx, zero);
+    const __m128 m = _mm_max_ps(dx, _mm_set1_ps(dy));
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ox, ox), _mm_set1_ps(oy * oy)));
+    const __m128 d = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_min_ps(m, zero), len), rv), _mm_set1_ps(0.5f));
+    const __m128 g = _mm_min_ps(d, one);
+    const __m128 smooth =
+        _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(g, g), _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), g))));
+    const __m128 inside = _mm_cmplt_ps(d, zero);
+    return _mm_or_ps(_mm_and_ps(inside, one), _mm_andnot_ps(inside, smooth));
+}
+#endif
+
 // The texel a solid shape samples, wrapped into the texture.
 inline void solid_texel(const devui_soft_texture* t, float u, float v, uint32_t* rgba) {
     const int32_t x = wrap(floor_i32(u * float(t->width)), t->width);
@@ -207,7 +287,24 @@ void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
             uint32_t* row = s.pixels + size_t(py) * s.stride;
             if (tex->bytes_per_texel == 1) {
                 const uint8_t* texels = tex->texels + size_t(ty) * tex->width;
-                for (int32_t px = c0; px < c1; px++) {
+                int32_t px = c0;
+#if defined(__SSE2__)
+                if (one_to_one && !masked) {
+                    // Four coverage texels at a time, their inks as ink_alpha gives them
+                    // (alpha x texel / 65025 equals its shortcuts exactly); clear ones skipped.
+                    const uint8_t* line = texels + first;  // the texel of pixel c0
+                    for (; px + 4 <= c1; px += 4) {
+                        uint32_t four;
+                        std::memcpy(&four, line + (px - c0), 4);
+                        if (four == 0) continue;
+                        const __m128i t = _mm_unpacklo_epi16(
+                            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(four)), _mm_setzero_si128()), _mm_setzero_si128());
+                        blend4(row + px, _mm_set1_ps(white.r), _mm_set1_ps(white.g), _mm_set1_ps(white.b),
+                               _mm_div_ps(_mm_mul_ps(_mm_set1_ps(float(ca)), _mm_cvtepi32_ps(t)), _mm_set1_ps(65025.0f)));
+                    }
+                }
+#endif
+                for (; px < c1; px++) {
                     const uint32_t a = texels[one_to_one ? first + (px - c0) : wrap(column(px), tex->width)];
                     if (a == 0) continue;
                     ink k = white;
@@ -233,6 +330,9 @@ void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
     const ink k = ink_of(v0.colour, t[0], t[1], t[2], t[3]);
     if (!(k.a > 0)) return;
     const uint32_t opaque = opaque_pixel(k);
+#if defined(__SSE2__)
+    const __m128 kr = _mm_set1_ps(k.r), kg = _mm_set1_ps(k.g), kb = _mm_set1_ps(k.b), ka = _mm_set1_ps(k.a);
+#endif
     auto fill = [&](uint32_t* row, int32_t from, int32_t to) {
         if (k.a >= 1) {
             if (to > from) fill_pixels(row + from, to - from, opaque);
@@ -241,7 +341,11 @@ void draw_quad(const surface& s, const clip_box& clip, const devui_vertex* q) {
         }
     };
     auto masked_run = [&](uint32_t* row, int32_t py, int32_t from, int32_t to) {
-        for (int32_t px = from; px < to; px++) blend(row + px, k, box_mask(v0, px, py));
+        int32_t px = from;
+#if defined(__SSE2__)
+        for (; px + 4 <= to; px += 4) blend4(row + px, kr, kg, kb, _mm_mul_ps(box_mask4(v0, px, py), ka));
+#endif
+        for (; px < to; px++) blend(row + px, k, box_mask(v0, px, py));
     };
     if (!masked) {
         for (int32_t py = r0; py < r1; py++) fill(s.pixels + size_t(py) * s.stride, c0, c1);
@@ -283,6 +387,27 @@ inline float segment_distance(float px, float py, const float* seg) {
     return std::sqrt(ex * ex + ey * ey);
 }
 
+#if defined(__SSE2__)
+// segment_distance for the pixel centres px (four lanes) of the row centre py, lane by lane with
+// the same operations; the clamp of the projection is written as its comparisons.
+inline __m128 segment_distance4(__m128 px, float py, const float* seg) {
+    const float sx = seg[2] - seg[0], sy = seg[3] - seg[1];
+    const float len2 = sx * sx + sy * sy;
+    const __m128 ox = _mm_sub_ps(px, _mm_set1_ps(seg[0]));
+    const float oy = py - seg[1];
+    __m128 t = _mm_setzero_ps();
+    if (len2 > 0) {
+        t = _mm_div_ps(_mm_add_ps(_mm_mul_ps(ox, _mm_set1_ps(sx)), _mm_set1_ps(oy * sy)), _mm_set1_ps(len2));
+        const __m128 below = _mm_cmplt_ps(t, _mm_setzero_ps()), above = _mm_cmpgt_ps(t, _mm_set1_ps(1.0f));
+        t = _mm_or_ps(_mm_and_ps(above, _mm_set1_ps(1.0f)), _mm_andnot_ps(above, t));
+        t = _mm_andnot_ps(below, t);
+    }
+    const __m128 ex = _mm_sub_ps(ox, _mm_mul_ps(t, _mm_set1_ps(sx)));
+    const __m128 ey = _mm_sub_ps(_mm_set1_ps(oy), _mm_mul_ps(t, _mm_set1_ps(sy)));
+    return _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)));
+}
+#endif
+
 void draw_segment(const surface& s, const clip_box& clip, const devui_vertex* q) {
     const devui_vertex& v0 = q[0];
     const devui_soft_texture* tex = s.textures[v0.texture >= 2 ? 2 : v0.texture];
@@ -303,6 +428,9 @@ void draw_segment(const surface& s, const clip_box& clip, const devui_vertex* q)
     const float slope = slanted ? (x1 - x0) / (y1 - y0) : 0;
     const float reach = slanted ? std::sqrt(slope * slope + 1) * a + 1 : 0;
     const bool has_prev = (v0.flags & DEVUI_SEG_PREV) != 0, has_next = (v0.flags & DEVUI_SEG_NEXT) != 0;
+#if defined(__SSE2__)
+    const __m128 kr = _mm_set1_ps(k.r), kg = _mm_set1_ps(k.g), kb = _mm_set1_ps(k.b), ka = _mm_set1_ps(k.a);
+#endif
     for (int32_t py = r0; py < r1; py++) {
         int32_t from = c0, to = c1;
         if (slanted) {
@@ -313,7 +441,24 @@ void draw_segment(const surface& s, const clip_box& clip, const devui_vertex* q)
         }
         uint32_t* row = s.pixels + size_t(py) * s.stride;
         const float cy = float(py) + 0.5f;
-        for (int32_t px = from; px < to; px++) {
+        int32_t px = from;
+#if defined(__SSE2__)
+        for (; px + 4 <= to; px += 4) {
+            const __m128 cx = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(px), _mm_set_epi32(3, 2, 1, 0))),
+                                         _mm_set1_ps(0.5f));
+            const __m128 dist = segment_distance4(cx, cy, v0.seg);
+            __m128 drop = _mm_setzero_ps();
+            if (has_prev) drop = _mm_cmpge_ps(dist, segment_distance4(cx, cy, v0.prev));
+            if (has_next) drop = _mm_or_ps(drop, _mm_cmpgt_ps(dist, segment_distance4(cx, cy, v0.next)));
+            const __m128 coverage = _mm_sub_ps(_mm_min_ps(_mm_add_ps(dist, _mm_set1_ps(0.5f)), _mm_set1_ps(H)),
+                                               _mm_max_ps(_mm_sub_ps(dist, _mm_set1_ps(0.5f)), _mm_set1_ps(-H)));
+            // Lanes without positive coverage (NaN included) or lost to a neighbour draw nothing.
+            const __m128 drawn = _mm_andnot_ps(drop, _mm_cmpgt_ps(coverage, _mm_setzero_ps()));
+            const __m128 a = _mm_and_ps(drawn, _mm_mul_ps(_mm_min_ps(coverage, _mm_set1_ps(1.0f)), ka));
+            blend4(row + px, kr, kg, kb, a);
+        }
+#endif
+        for (; px < to; px++) {
             const float cx = float(px) + 0.5f;
             const float dist = segment_distance(cx, cy, v0.seg);
             // A pixel at a join belongs to the closer segment, ties to the earlier one.
@@ -384,38 +529,114 @@ struct texel_ink {
     else if (t.op == 2) blend(dst, t.k, 1);
 }
 
-// n texels of an untinted piece onto n pixels. Runs of four opaque or four clear texels are
-// written or skipped at once; the result is the same as texel by texel.
-inline void untinted_run(uint32_t* dst, const uint32_t* src, int32_t n) {
+// n texels of a piece onto n pixels: four at a time with the inks computed lane by lane as
+// prepare_texel computes them (colour x texel / 255 and alpha x texel alpha / 65025 equal its
+// shortcuts for 0 and 255 exactly), so the result is the same as texel by texel.
+inline void piece_run(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t tint) {
     int32_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+    const bool untinted = tint == 0xFFFFFFFFu;
+    const __m128i byte = _mm_set1_epi32(0xff), zero = _mm_setzero_si128();
+    const __m128 cr = _mm_set1_ps(float(tint & 0xff)), cg = _mm_set1_ps(float((tint >> 8) & 0xff));
+    const __m128 cb = _mm_set1_ps(float((tint >> 16) & 0xff)), ca = _mm_set1_ps(float(tint >> 24));
+    const __m128 d255 = _mm_set1_ps(255.0f), d65025 = _mm_set1_ps(65025.0f);
+    // A tint channel of 0 or 255 gives 0 or the texel channel exactly, without the division.
+    auto tinted = [&](__m128 c, __m128 t, uint32_t channel) {
+        if (channel == 0) return _mm_setzero_ps();
+        if (channel == 255) return t;
+        return _mm_div_ps(_mm_mul_ps(c, t), d255);
+    };
     for (; i + 4 <= n; i += 4) {
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i a = _mm_srli_epi32(t, 24);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, full)) == 0xFFFF) {
+        const __m128i ta = _mm_srli_epi32(t, 24);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(ta, zero)) == 0xFFFF) continue;
+        if (untinted && _mm_movemask_epi8(_mm_cmpeq_epi32(ta, byte)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), t);
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
-        for (int32_t k = 0; k < 4; k++) apply_texel(dst + i + k, prepare_texel(src[i + k], 0xFFFFFFFFu));
+        const __m128 tr = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 16), byte));
+        const __m128 tg = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(t, 8), byte));
+        const __m128 tb = _mm_cvtepi32_ps(_mm_and_si128(t, byte));
+        const __m128 tf = _mm_cvtepi32_ps(ta);
+        if (untinted) {
+            blend4(dst + i, tr, tg, tb, _mm_div_ps(_mm_mul_ps(d255, tf), d65025));
+        } else {
+            blend4(dst + i, tinted(cr, tr, tint & 0xff), tinted(cg, tg, (tint >> 8) & 0xff),
+                   tinted(cb, tb, (tint >> 16) & 0xff), _mm_div_ps(_mm_mul_ps(ca, tf), d65025));
+        }
     }
 #endif
-    for (; i < n; i++) apply_texel(dst + i, prepare_texel(src[i], 0xFFFFFFFFu));
+    for (; i < n; i++) apply_texel(dst + i, prepare_texel(src[i], tint));
 }
 
-// n texels of a piece onto n pixels.
-inline void piece_run(uint32_t* dst, const uint32_t* src, int32_t n, uint32_t tint) {
-    if (n <= 0) return;
-    if (tint == 0xFFFFFFFFu) {
-        untinted_run(dst, src, n);
+// n pixels of a row that repeats the w texels of line under a tint, starting at line[phase].
+inline void tile_runs(uint32_t* dst, const uint32_t* line, int32_t w, int32_t phase, int32_t n, uint32_t tint) {
+    int32_t i = 0, sc = phase;
+    while (i < n) {
+        int32_t run = w - sc;
+        if (run > n - i) run = n - i;
+        piece_run(dst + i, line + sc, run, tint);
+        i += run;
+        sc = 0;
+    }
+}
+
+// The part of each slice's atlas cell that holds texels with alpha, found when the atlas is built:
+// texels outside it draw nothing, so a cell drawn one to one (a glyph cell is all border) needs
+// only these columns and rows. Keyed by the cell, so a quad whose cell differs gets no box.
+struct ink_box {
+    uint16_t x, y, w, h;  // the cell
+    uint16_t x0, y0, x1, y1;  // [x0, x1) x [y0, y1) in the cell; empty when the cell is clear
+};
+ink_box g_ink_boxes[DEVUI_SKIN_SLICES];
+
+void find_ink_boxes(uint32_t step) {
+    for (uint32_t n = 0; n < DEVUI_SKIN_SLICES; n++) {
+        const devui_slice sl = devui_skin_slice(step, n);
+        ink_box& b = g_ink_boxes[n];
+        b = ink_box{sl.x, sl.y, sl.width, sl.height, 0, 0, 0, 0};
+        if (int32_t(sl.x) + sl.width > g_soft.skin_width || int32_t(sl.y) + sl.height > g_soft.skin_height) {
+            b.w = b.h = 0;  // matches no quad's cell
+            continue;
+        }
+        uint16_t x0 = sl.width, y0 = sl.height, x1 = 0, y1 = 0;
+        for (uint16_t j = 0; j < sl.height; j++) {
+            const uint32_t* row = g_soft.skin + size_t(sl.y + j) * size_t(g_soft.skin_width) + sl.x;
+            for (uint16_t i = 0; i < sl.width; i++) {
+                if ((row[i] >> 24) == 0) continue;
+                if (i < x0) x0 = i;
+                if (i >= x1) x1 = uint16_t(i + 1);
+                if (j < y0) y0 = j;
+                y1 = uint16_t(j + 1);
+            }
+        }
+        if (x1 > x0) {
+            b.x0 = x0;
+            b.y0 = y0;
+            b.x1 = x1;
+            b.y1 = y1;
+        }
+    }
+}
+
+// Widest tiled middle whose row of inks is prepared once per source row.
+constexpr int32_t PIECE_MIDDLE_CACHE = 256;
+
+// n pixels of a row that repeats the w pixels of line, starting at line[phase].
+inline void tile_pixels(uint32_t* dst, const uint32_t* line, int32_t w, int32_t phase, int32_t n) {
+    if (w == 1) {
+        fill_pixels(dst, n, line[0]);
         return;
     }
-    for (int32_t i = 0; i < n; i++) apply_texel(dst + i, prepare_texel(src[i], tint));
+    int32_t i = 0, sc = phase;
+    while (i < n) {
+        int32_t run = w - sc;
+        if (run > n - i) run = n - i;
+        std::memcpy(dst + i, line + sc, size_t(run) * sizeof(uint32_t));
+        i += run;
+        sc = 0;
+    }
 }
-
-// Widest tiled middle whose row of inks is prepared once per row.
-constexpr int32_t PIECE_MIDDLE_CACHE = 256;
 
 void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
     if (!g_soft.skin) return;
@@ -439,8 +660,29 @@ void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
         return;
     if (cx < 0 || cy < 0 || int64_t(cx) + cw > g_soft.skin_width || int64_t(cy) + ch > g_soft.skin_height) return;
     // Clipped first: every column and row from here on lies on the target, inside the rect.
-    const int64_t x_first = clip.left > dx ? clip.left : dx, x_last = clip.right < right ? clip.right : right;
-    const int64_t y_first = clip.top > dy ? clip.top : dy, y_last = clip.bottom < bottom ? clip.bottom : bottom;
+    int64_t x_first = clip.left > dx ? clip.left : dx, x_last = clip.right < right ? clip.right : right;
+    int64_t y_first = clip.top > dy ? clip.top : dy, y_last = clip.bottom < bottom ? clip.bottom : bottom;
+    const uint32_t tint = v0.colour;
+    const devui_slice slice = devui_skin_slice(s.step, v0.flags);
+    const bool copy_middle = tint == 0xFFFFFFFFu && slice.opaque;
+    // A cell that is all border across (or down) is drawn one to one that way: only the columns
+    // (rows) of its inked part can change a pixel. Not the rows of a cell whose middle columns
+    // are copied as they are: those copy clear texels too.
+    const bool across = L == cw && R == 0, down = T == ch && B == 0 && (across || !copy_middle);
+    if (v0.flags < DEVUI_SKIN_SLICES && (across || down)) {
+        const ink_box& b = g_ink_boxes[v0.flags];
+        if (b.x == cx && b.y == cy && b.w == cw && b.h == ch) {
+            if (b.x1 <= b.x0) return;  // a clear cell
+            if (across) {
+                if (x_first < dx + b.x0) x_first = dx + b.x0;
+                if (x_last > dx + b.x1) x_last = dx + b.x1;
+            }
+            if (down) {
+                if (y_first < dy + b.y0) y_first = dy + b.y0;
+                if (y_last > dy + b.y1) y_last = dy + b.y1;
+            }
+        }
+    }
     if (x_first >= x_last || y_first >= y_last) return;
     const int32_t x_from = int32_t(x_first), x_to = int32_t(x_last);
     const int32_t y_from = int32_t(y_first), y_to = int32_t(y_last);
@@ -453,11 +695,15 @@ void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
     int32_t middle_w = cw - L - R;
     if (middle_w < 1) middle_w = 1;
     const bool has_middle = L < cw;  // a middle tiled as one texel needs that texel
-    const uint32_t tint = v0.colour;
-    const devui_slice slice = devui_skin_slice(s.step, v0.flags);
-    const bool copy_middle = tint == 0xFFFFFFFFu && slice.opaque;
     const size_t atlas_w = size_t(g_soft.skin_width);
-    texel_ink middle[PIECE_MIDDLE_CACHE];
+    // What one source row of the middle does, kept while the rows repeat it (a middle one row high
+    // serves every middle row): when every texel is an opaque write, the pixels it writes, drawn
+    // like an opaque middle; a middle one texel wide is one ink across the row.
+    texel_ink middle_first{};
+    uint32_t middle_pixels[PIECE_MIDDLE_CACHE];
+    const bool cached = !copy_middle && middle_w <= PIECE_MIDDLE_CACHE;
+    int64_t cached_row = -1;
+    uint8_t middle_ops = 0;  // bit op for every op the cached row holds
 
     for (int32_t y = y_from; y < y_to; y++) {
         const int64_t sr = slice_source(y - dy, T, B, ch, dh);
@@ -467,26 +713,32 @@ void draw_piece(const surface& s, const clip_box& clip, const devui_vertex* q) {
         // Left border columns x - dx lie in [0, L).
         if (x_from < left_end) piece_run(row + x_from, src + (x_from - dx), left_end - x_from, tint);
         if (has_middle && left_end < middle_end) {
-            int32_t x = left_end;
-            int32_t sc = L + int32_t((x - dx - L) % middle_w);
-            // The middle repeats the same texels: their inks are prepared once per row.
-            const bool cached = !copy_middle && middle_w <= PIECE_MIDDLE_CACHE;
-            if (cached)
-                for (int32_t i = 0; i < middle_w; i++) middle[i] = prepare_texel(src[L + i], tint);
-            while (x < middle_end) {
-                // One repeat of the middle at a time; untinted opaque middles are block copies.
-                int32_t run = middle_w - (sc - L);
-                if (run > middle_end - x) run = middle_end - x;
-                if (copy_middle) {
-                    std::memcpy(row + x, src + sc, size_t(run) * sizeof(uint32_t));
-                } else if (cached) {
-                    const texel_ink* m = middle + (sc - L);
-                    for (int32_t i = 0; i < run; i++) apply_texel(row + x + i, m[i]);
-                } else {
-                    for (int32_t i = 0; i < run; i++) apply_texel(row + x + i, prepare_texel(src[sc + i], tint));
+            const int32_t phase = int32_t((left_end - dx - L) % middle_w);
+            const int32_t n = middle_end - left_end;
+            if (copy_middle) {
+                tile_pixels(row + left_end, src + L, middle_w, phase, n);
+            } else if (cached) {
+                if (sr != cached_row) {
+                    middle_ops = 0;
+                    for (int32_t i = 0; i < middle_w; i++) {
+                        const texel_ink t = prepare_texel(src[L + i], tint);
+                        if (i == 0) middle_first = t;
+                        middle_pixels[i] = t.pixel;
+                        middle_ops |= uint8_t(1u << t.op);
+                    }
+                    cached_row = sr;
                 }
-                x += run;
-                sc = L;
+                if (middle_ops == 2) {
+                    tile_pixels(row + left_end, middle_pixels, middle_w, phase, n);
+                } else if (middle_ops != 1) {
+                    if (middle_w == 1) {
+                        if (middle_first.op == 2) blend_span(row + left_end, n, middle_first.k);
+                    } else {
+                        tile_runs(row + left_end, src + L, middle_w, phase, n, tint);
+                    }
+                }
+            } else {
+                tile_runs(row + left_end, src + L, middle_w, phase, n, tint);
             }
         }
         // Right border columns cw - (right - x) lie in [cw - R, cw).
@@ -562,6 +814,7 @@ void ensure_skin(uint32_t step) {
     g_soft.skin_width = size.w;
     g_soft.skin_height = size.h;
     g_soft.skin_builds++;
+    find_ink_boxes(step);
 }
 
 }  // namespace

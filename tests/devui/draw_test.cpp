@@ -14,6 +14,7 @@
 #include "devui/devui.h"
 #include "devui/draw.h"
 #include "devui/font.h"
+#include "devui/glyphs.h"
 #include "devui/scale.h"
 #include "devui/skin.h"
 #include "devui/style.h"
@@ -174,6 +175,35 @@ TEST_F(DrawList, QuadVerticesFollowTheCornerOrder) {
     EXPECT_EQ(n, 6u);
     EXPECT_TRUE(g_lines.empty());
     devui_frame_end();
+}
+
+TEST_F(DrawList, TextIsOneCellPerCharacter) {
+    // Stray continuation bytes join the character before, except after a line feed; a bad or cut
+    // sequence is the missing cell.
+    const struct {
+        const char* text;
+        std::vector<uint32_t> cells;
+    } cases[] = {
+        {"Az~", {33, 90, 94}},  {"A\x80", {33}},          {"\n\x80", {95, 207}}, {"\x7f!", {95, 1}},
+        {"\xC3\xA9x", {143, 88}}, {"a\xC3", {65, 207}}, {" \x80\x80" "b", {0, 66}},
+    };
+    for (const auto& c : cases) {
+        devui_frame_begin(devui_size{200, 100});
+        devui_face_draw(DEVUI_FACE_FIXED, devui_point{4, 6}, string_view{c.text, std::strlen(c.text)}, 0xFF00FF00);
+        uint32_t n = 0;
+        const devui_vertex* v = devui_draw_vertices(&n);
+        ASSERT_EQ(n, c.cells.size() * 6) << c.text;
+        float x = 4;
+        for (size_t i = 0; i < c.cells.size(); i++) {
+            devui_vec2 uv0, uv1;
+            devui_font_face_uv(DEVUI_FACE_FIXED, c.cells[i], &uv0, &uv1);
+            EXPECT_EQ(v[i * 6].u, uv0.x) << c.text << " " << i;
+            EXPECT_EQ(v[i * 6].v, uv0.y) << c.text << " " << i;
+            EXPECT_EQ(v[i * 6].x, x) << c.text << " " << i;
+            x += float(devui_font_advance(DEVUI_FACE_FIXED, c.cells[i]));
+        }
+        devui_frame_end();
+    }
 }
 
 TEST_F(DrawList, RangesCarryTheirClip) {

@@ -161,7 +161,9 @@ TEST_P(Golden, SceneMatches) {
 // match exactly on both builds.
 class WidgetGolden : public ::testing::TestWithParam<std::tuple<int, int, bool>> {};
 
-const char* const FAMILY_NAMES[WIDGET_SCENE_FAMILIES] = {"basics", "popups", "sliders", "tabs", "canvas", "editor"};
+const char* const FAMILY_NAMES[WIDGET_SCENE_FAMILIES] = {"basics", "popups", "sliders", "tabs",    "canvas",
+                                                         "editor", "dialog", "search",  "numbers", "knobs",
+                                                         "plots",  "grid",    "curve"};
 
 TEST_P(WidgetGolden, SceneMatches) {
     const uint32_t family = uint32_t(std::get<0>(GetParam()));
@@ -175,7 +177,10 @@ TEST_P(WidgetGolden, SceneMatches) {
 INSTANTIATE_TEST_SUITE_P(Families, WidgetGolden,
                          ::testing::Combine(::testing::Values(int(WIDGET_SCENE_POPUPS), int(WIDGET_SCENE_SLIDERS),
                                                               int(WIDGET_SCENE_TABS), int(WIDGET_SCENE_CANVAS),
-                                                              int(WIDGET_SCENE_EDITOR)),
+                                                              int(WIDGET_SCENE_EDITOR), int(WIDGET_SCENE_DIALOG),
+                                                              int(WIDGET_SCENE_SEARCH), int(WIDGET_SCENE_NUMBERS),
+                                                              int(WIDGET_SCENE_KNOBS), int(WIDGET_SCENE_PLOTS),
+                                                              int(WIDGET_SCENE_GRID), int(WIDGET_SCENE_CURVE)),
                                             ::testing::Values(0, 1, 2), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<int, int, bool>>& info) {
                              return std::string(FAMILY_NAMES[std::get<0>(info.param)]) + "Step" +

@@ -618,6 +618,40 @@ TEST_F(SkinDraw, FrameLastTileIsCut) {
     EXPECT_NEAR(frame_shade(devui_rect{0, 0, 100, 100}, 50, 0), 147.774f, 0.01f);
 }
 
+TEST_F(SkinDraw, FrameShadingIsEachFramesOwnWhateverCameBefore) {
+    // The edge tints of a frame drawn right after another frame must be those it gets after a frame
+    // of another size: whether the one before stood elsewhere, far out where floats lose the pixel
+    // grid, or was cut short by the budget.
+    auto tints_after = [&](devui_rect before, uint32_t room, devui_rect rect) {
+        devui_frame_end();
+        devui_frame_begin(devui_size{400, 300});
+        devui_draw_frame(devui_rect{0, 0, 90, 90});  // another size first
+        devui_frame_end();
+        devui_frame_begin(devui_size{400, 300});
+        while (devui_vertex_room(room * 6 + 6)) devui_draw_rounded_rect(devui_rect{0, 0, 2, 2}, 0, 0xFFFFFFFF);
+        devui_draw_frame(before);
+        devui_frame_end();
+        devui_frame_begin(devui_size{400, 300});
+        devui_draw_frame(rect);
+        std::vector<uint32_t> out;
+        for (const quad& q : quads()) out.push_back(q.tint);
+        return out;
+    };
+    const devui_rect rects[] = {
+        {0, 0, 200, 120},          {37, -500, 200, 120},     {-1048576, 1048576, 200, 120},
+        {3000001, 5, 200, 120},    {2000000001, -7, 200, 120}, {-2000000001, 3, 200, 120},
+    };
+    const uint32_t full = 100;
+    for (const devui_rect& rect : rects) {
+        const std::vector<uint32_t> own = tints_after(devui_rect{0, 0, 80, 80}, full, rect);
+        ASSERT_EQ(own.size(), 39u);
+        for (const devui_rect& before : rects) {
+            EXPECT_EQ(tints_after(before, full, rect), own) << rect.x << " after " << before.x;
+            EXPECT_EQ(tints_after(before, 10, rect), own) << rect.x << " after a cut " << before.x;
+        }
+    }
+}
+
 TEST_F(SkinDraw, Rule) {
     devui_draw_rule(devui_point{10, 20}, 8);
     auto q = quads();

@@ -13,6 +13,7 @@
 #include "devui/draw.h"
 #include "devui/fields.h"
 #include "devui/number_fields.h"
+#include "devui/faders.h"
 #include "devui/sliders.h"
 #include "devui/widgets.h"
 

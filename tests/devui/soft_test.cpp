@@ -472,6 +472,56 @@ TEST_F(Soft, SkinPiecesNineSlice) {
     EXPECT_EQ(at(39, 29), texel(207, 207));
 }
 
+// Pieces drawn at their cell's size map pixel to texel one to one, so every pixel can be checked
+// against the blend of its texel: tints with channels of 0, 255 and in between, over a translucent
+// and an opaque ground, and a glyph cell (drawn only where it has ink), all rows and columns.
+TEST_F(Soft, SkinPieceTexelsBlendByTheFormula) {
+    start(&DEVUI_FONT_MARLINT, 1);
+    auto channel = [](float old, float ink, float a) { return uint32_t(int32_t(old * (1 - a) + ink * a + 0.5f)); };
+    const uint32_t pieces[] = {DEVUI_PIECE_RED, DEVUI_PIECE_GRAY + 2, DEVUI_PIECE_FIELD + 2, DEVUI_PIECE_CORE_LIT,
+                               DEVUI_SKIN_PIECES + 40};
+    const uint32_t tints[] = {0xFFFFFFFFu, 0x80000000u, 0xC04080FFu, 0xFF00FF00u, 0x7F123456u, 0x01FFFFFFu};
+    const uint32_t grounds[] = {0x80402010u, 0xFF20A0E0u};
+    for (uint32_t piece : pieces) {
+        const devui_slice sl = devui_skin_slice(0, piece);
+        const int32_t w = sl.width - sl.margin_before - sl.margin_after;
+        const int32_t h = sl.height - sl.margin_before - sl.margin_after;
+        ASSERT_GT(w, 0);
+        ASSERT_GT(h, 0);
+        for (uint32_t tint : tints)
+            for (uint32_t ground : grounds) {
+                frame(sl.width + 8, sl.height + 8);
+                devui_draw_piece(devui_rect{4 + sl.margin_before, 4 + sl.margin_before, w, h}, piece, tint);
+                render(sl.width + 8, sl.height + 8, 0, ground);
+                ASSERT_NE(g_soft.skin, nullptr);
+                int wrong = 0;
+                for (int32_t j = 0; j < sl.height; j++)
+                    for (int32_t i = 0; i < sl.width; i++) {
+                        const uint32_t t = g_soft.skin[size_t(sl.y + j) * g_soft.skin_width + sl.x + i];
+                        const uint32_t ta = t >> 24;
+                        uint32_t want = ground;
+                        if (ta != 0) {
+                            const float r = float(tint & 0xff) * float((t >> 16) & 0xff) / 255.0f;
+                            const float g = float((tint >> 8) & 0xff) * float((t >> 8) & 0xff) / 255.0f;
+                            const float b = float((tint >> 16) & 0xff) * float(t & 0xff) / 255.0f;
+                            const float a = float(tint >> 24) * float(ta) / 65025.0f;
+                            if (a >= 1) {
+                                want = 0xFF000000u | channel(0, r, 1) << 16 | channel(0, g, 1) << 8 | channel(0, b, 1);
+                            } else if (a > 0) {
+                                want = channel(float(ground >> 24), 255, a) << 24 |
+                                       channel(float((ground >> 16) & 0xff), r, a) << 16 |
+                                       channel(float((ground >> 8) & 0xff), g, a) << 8 | channel(float(ground & 0xff), b, a);
+                            }
+                        }
+                        if (at(4 + i, 4 + j) != want && wrong++ < 3)
+                            ADD_FAILURE() << "piece " << piece << " tint " << std::hex << tint << " ground " << ground
+                                          << std::dec << " at " << i << "," << j;
+                    }
+                EXPECT_EQ(wrong, 0) << piece;
+            }
+    }
+}
+
 TEST_F(Soft, SkinPieceMarginsAndTint) {
     start(&DEVUI_FONT_MARLINT, 1);
     // A red button at step 0 reaches 4 px beyond its rect (its margins) for the drop shadow.

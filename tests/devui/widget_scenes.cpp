@@ -1,16 +1,26 @@
 #include "devui/widget_scenes.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "devui/base.h"
 #include "devui/buttons.h"
 #include "devui/canvas.h"
 #include "devui/cards.h"
 #include "devui/core.h"
+#include "devui/curve.h"
+#include "devui/dialog.h"
 #include "devui/draw.h"
 #include "devui/editor.h"
 #include "devui/fields.h"
+#include "devui/grid.h"
 #include "devui/items.h"
+#include "devui/knobs.h"
+#include "devui/number_fields.h"
+#include "devui/plot.h"
 #include "devui/popups.h"
 #include "devui/skin.h"
+#include "devui/faders.h"
 #include "devui/sliders.h"
 #include "devui/style.h"
 #include "devui/tabs.h"
@@ -58,6 +68,17 @@ struct scene_values {
     char full[8] = "abcdefg";
     uint32_t full_len = 7;
     devui_editor_state full_state{0, 0, 0, 0, 0, 1, 0};
+    char name[32] = "Raid night";
+    uint32_t name_len = 10;
+    float number = 12.5f, ms = 250, pos[3] = {1, -2.25f, 0.5f}, typed = 3, tint[3] = {0.2f, 0.6f, 0.9f};
+    uint32_t count = 40, whole = 7;
+    float knob_a = 0.7f, knob_b = 440, knob_off = 2, cell_a = 50, cell_b = -6;
+    char cell_text[32] = "Tank";
+    uint32_t cell_text_len = 4;
+    devui_grid_state grid{3, 1, 0, 1};
+    devui_curve_point curve[8] = {{0, 0.2, 0, 0, 0},    {10, 0.8, 0, 1, 0},  {25, 0.3, 0.6f, 3, 0},
+                                  {40, 0.9, 0, 2, 0},   {50, 0.5, -0.5f, 3, 4}, {70, 0.1, 0, 0, 0}};
+    uint32_t curve_count = 6, curve_selected = 1;
 };
 scene_values s_values;
 
@@ -225,6 +246,155 @@ void editor(devui_point o) {
     devui_set_disabled(0);
 }
 
+void dialog(devui_point o) {
+    scene_values& v = s_values;
+    devui_dialog_config d{};
+    d.title = sv("Rename the list");
+    d.message = sv("The name shows on the site.");
+    d.input = v.name;
+    d.input_length = &v.name_len;
+    d.input_capacity = sizeof v.name;
+    d.error = sv("A list of that name exists.");
+    d.buttons[0] = sv("Rename");
+    d.buttons[1] = sv("Keep both");
+    d.buttons[2] = sv("Cancel");
+    d.button_tips[1] = sv("Adds a number to the name");
+    d.button_count = 3;
+    d.disabled_mask = 0x2;
+    d.default_button = 0;
+    d.cancel_button = 2;
+    if (devui_dialog(sv("rename"), &d) >= 0) v.name_len = 0;
+    (void)o;
+}
+
+const string_view SEARCH_GROUPS[3] = {DEVUI_SV("Professions"), DEVUI_SV("Characters"), DEVUI_SV("Settings")};
+const devui_search_item SEARCH_ITEMS[9] = {
+    {DEVUI_SV("Alchemy"), 0},        {DEVUI_SV("Blacksmithing"), 0}, {DEVUI_SV("Leatherworking"), 0},
+    {DEVUI_SV("Morvana"), 1},        {DEVUI_SV("Bank alt"), 1},      {DEVUI_SV("Retired warrior"), 1},
+    {DEVUI_SV("Start at login"), 2}, {DEVUI_SV("Relink"), 2},        {DEVUI_SV("Raid reminders"), 2},
+};
+
+void search(devui_point o) {
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    devui_panel_begin(sv("Search"), at(o, 0, 0, 360, 240));
+    devui_label(sv("Ctrl+K opens the search."));
+    devui_panel_end();
+    const devui_search_config cfg{SEARCH_GROUPS, 3, SEARCH_ITEMS, 9, DEVUI_SV("Nothing matches.")};
+    if (g_devui.popup.id == 0 && g_devui.dropdown.id == 0) devui_popup_open(sv("find"), at(o, 20, 40, 0, 0));
+    devui_search(sv("find"), &cfg);
+}
+
+void numbers(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    devui_panel_begin(string_view{}, at(o, 0, 0, 360, 190));
+    devui_field_f32(sv("Number"), &v.number);
+    devui_field_f32_unit(sv("Delay"), &v.ms, 10, sv("ms"));
+    devui_field_vec3(sv("Position"), v.pos);
+    devui_field_u32_step(sv("Count"), &v.count, 0, 100, 5);
+    devui_field_color(sv("Tint"), v.tint);
+    devui_set_disabled(1);
+    devui_field_f32(sv("Off"), &v.number);
+    devui_set_disabled(0);
+    devui_panel_end();
+    field_box(at(o, 10, 200, 160, 24), devui_id_from_label(sv("typed")), &v.typed);
+    devui_field_u32_at(at(o, 190, 200, 160, 24), sv("whole"), &v.whole, 0, 10, 1);
+}
+
+void knobs(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    devui_number_config gain{0, 1, 0.5f, 0, 0, 0, 2, {}, 0, 0};
+    devui_knob(at(o, 10, 10, 72, 92), sv("gain"), sv("Gain"), &v.knob_a, &gain);
+    devui_number_config freq{20, 20000, 440, 1, 0, 0, 0, DEVUI_SV("Hz"), 0, 0};
+    devui_knob(at(o, 90, 10, 72, 91), sv("freq"), sv("Frequency"), &v.knob_b, &freq);
+    devui_set_disabled(1);
+    devui_knob(at(o, 170, 10, 72, 92), sv("off"), sv("Off"), &v.knob_off, &gain);
+    devui_set_disabled(0);
+    devui_number_config rate{0, 100, 0, 0, 0, 0, 1, DEVUI_SV("%"), 0.5f, 0};
+    devui_number_at(at(o, 10, 120, 110, 24), sv("cell_a"), &v.cell_a, &rate);
+    devui_number_config db{-60, 6, 0, 0, 1, 0, 1, DEVUI_SV("dB"), 0, 0};
+    devui_number_at(at(o, 130, 120, 110, 24), sv("cell_b"), &v.cell_b, &db);
+    const devui_text_config idle{DEVUI_SV("role"), devui_style_color(9)};
+    devui_text_at(at(o, 250, 120, 100, 24), sv("cell_t"), v.cell_text, &v.cell_text_len, sizeof v.cell_text, &idle);
+    devui_set_disabled(1);
+    devui_number_at(at(o, 10, 160, 110, 24), sv("cell_off"), &v.cell_a, &rate);
+    devui_set_disabled(0);
+}
+
+void plots(devui_point o) {
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    static float wave[200];
+    for (uint32_t i = 0; i < 200; i++) wave[i] = 0.5f + 0.4f * float(((i * 37) % 23)) / 23.0f - 0.2f * float(i % 3);
+    wave[60] = wave[62] = NAN;  // a lone dot between two gaps
+    wave[120] = NAN;
+    static const double xg[3] = {50, 100, 150}, yg[2] = {0.25, 0.75};
+    const devui_plot_spec lin{{0, 199, 0}, xg, 3, {0, 1, 0}, yg, 2, 0, 1, 1.5f, devui_style_color(6)};
+    devui_plot(at(o, 10, 10, 250, 110), wave, 200, &lin);
+    static const float decades[6] = {0.5f, 3, 40, 0, 900, 20};
+    static const double lg[3] = {1, 10, 100};
+    const devui_plot_spec log{{0, 5, 0}, nullptr, 0, {1, 1000, 1}, lg, 3, 0, 1, 2.0f, devui_style_color(10)};
+    devui_plot(at(o, 10, 130, 250, 100), decades, 6, &log);
+    devui_level_meter(sv("m12"), at(o, 280, 10, 12, 220), 0.2511886f);   // -12 dB
+    devui_level_meter(sv("m119"), at(o, 300, 10, 12, 220), 0.2540800f);
+    devui_level_meter(sv("m0"), at(o, 320, 10, 12, 220), 1.0f);
+    devui_level_meter(sv("mh"), at(o, 270, 234, 80, 4), 0.05f);
+}
+
+string_view grid_text(uint64_t, uint32_t row, uint32_t column, char* scratch, uint32_t size) {
+    static const char* const names[5] = {"Morvana", "Bank alt", "", "Retired warrior of the old guard", "Tank"};
+    int n = 0;
+    switch (column) {
+    case 0: n = std::snprintf(scratch, size, "%u", unsigned(row + 1)); break;
+    case 1: n = std::snprintf(scratch, size, "%s", names[row % 5]); break;
+    case 2: n = std::snprintf(scratch, size, "%ug", unsigned(row * 137 % 9000)); break;
+    default: n = std::snprintf(scratch, size, "%s", row % 3 ? "ok" : ""); break;
+    }
+    return string_view{scratch, uint64_t(n > 0 ? n : 0)};
+}
+uint32_t grid_colour(uint64_t, uint32_t row) {
+    return row % 2 ? 0x10ffffffu : 0x00ffffffu;
+}
+
+void grid(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    static const devui_grid_column cols[6] = {
+        {3, 0, 1, 1, 1, {}, DEVUI_SV("#")},          {12, 1, 0, 0, 0, DEVUI_SV("(none)"), DEVUI_SV("Character")},
+        {8, 1, 1, 0, 0, {}, DEVUI_SV("Gold")},       {4, 1, 0, 0, 0, DEVUI_SV("-"), DEVUI_SV("Sync state of the list")},
+        {4, 1, 0, 0, 0, {}, {}},                     {6, 1, 0, 1, 0, {}, DEVUI_SV("Note")},
+    };
+    const devui_grid_spec spec{cols, 6, 1, 40, grid_text, grid_colour, 0, 1, 5, 0xff203050u, 0xff80c0ffu};
+    devui_grid(nullptr, at(o, 10, 10, 340, 220), sv("table"), &spec, &v.grid);
+}
+
+void curve(devui_point o) {
+    scene_values& v = s_values;
+    devui_backdrop(at(o, 0, 0, 360, 240));
+    devui_curve_spec spec{};
+    spec.x_max = 80;
+    spec.value_max = 1;
+    spec.band_top = 0;
+    spec.band_bottom = 1;
+    spec.min_gap = 1;
+    spec.snap_step = 1;
+    spec.bend_scale = 4;
+    spec.allowed = 0xF;
+    spec.r = 120;
+    spec.g = 190;
+    spec.b = 255;
+    spec.a = 255;
+    const devui_canvas_area area{at(o, 10, 10, 340, 150), -2, -0.1, 4, 125};
+    devui_draw_rounded_rect(area.view, 4, devui_style_color(3));
+    devui_curve(&area, sv("env"), &spec, v.curve, &v.curve_count, 8, &v.curve_selected);
+    devui_set_disabled(1);
+    const devui_canvas_area off{at(o, 10, 170, 340, 60), -2, -0.1, 4, 50};
+    devui_draw_rounded_rect(off.view, 4, devui_style_color(3));
+    uint32_t n = v.curve_count, sel = DEVUI_CURVE_NONE;
+    devui_curve(&off, sv("off"), &spec, v.curve, &n, 8, &sel);
+    devui_set_disabled(0);
+}
+
 }  // namespace
 
 devui_input widget_scene_input(uint32_t family, uint32_t pass, devui_point o) {
@@ -262,6 +432,62 @@ devui_input widget_scene_input(uint32_t family, uint32_t pass, devui_point o) {
         in.left_pressed = pass == 0;
         in.left_released = pass == 2;
         break;
+    case WIDGET_SCENE_DIALOG:
+        // The input takes the focus, a text is typed, the pointer rests on a button.
+        in = pass < 2 ? pointer(o, 20, 20) : pointer(o, 330, 190);
+        if (pass == 1) {
+            in.text[0] = '!';
+            in.text_count = 1;
+        }
+        break;
+    case WIDGET_SCENE_SEARCH:
+        // A query of one letter, then Down.
+        in = pointer(o, 4, 230);
+        if (pass == 1) {
+            in.text[0] = 'r';
+            in.text_count = 1;
+        }
+        if (pass == 2) {
+            in.keys = DEVUI_KEY_DOWN;
+            in.key_event = 1;
+        }
+        break;
+    case WIDGET_SCENE_NUMBERS:
+        // Focus the lower box, type a number, then step it up with Shift.
+        in = pointer(o, 60, 212);
+        in.left_pressed = in.left_down = pass == 0;
+        if (pass == 1) {
+            const char typed[] = "-2.5";
+            for (uint32_t i = 0; i < 4; i++) in.text[i] = typed[i];
+            in.text_count = 4;
+        }
+        if (pass == 2) {
+            in.keys = DEVUI_KEY_UP | DEVUI_KEY_SHIFT;
+            in.key_event = 1;
+        }
+        break;
+    case WIDGET_SCENE_KNOBS:
+        // Drag the first cell right, Shift held in the last pass.
+        in = pointer(o, pass == 0 ? 40 : pass == 1 ? 60 : 80, 132);
+        in.left_down = 1;
+        in.left_pressed = pass == 0;
+        if (pass == 2) in.keys = DEVUI_KEY_SHIFT;
+        break;
+    case WIDGET_SCENE_GRID:
+        // Press a row (the grid takes the keyboard), then Down and Page Down.
+        in = pointer(o, 120, 80);
+        in.left_pressed = in.left_down = pass == 0;
+        if (pass > 0) {
+            in.keys = pass == 1 ? DEVUI_KEY_DOWN : DEVUI_KEY_PAGE_DOWN;
+            in.key_event = 1;
+        }
+        break;
+    case WIDGET_SCENE_CURVE:
+        // Drag the point at x 40 up and to the right.
+        in = pass == 0 ? pointer(o, 178, 35) : pass == 1 ? pointer(o, 190, 50) : pointer(o, 200, 70);
+        in.left_down = 1;
+        in.left_pressed = pass == 0;
+        break;
     default:
         in = pointer(o, 180, 200);
         break;
@@ -278,6 +504,13 @@ void widget_scene_draw(uint32_t family, devui_point origin, uint64_t icons) {
     case WIDGET_SCENE_TABS: tabs(origin, icons); break;
     case WIDGET_SCENE_CANVAS: canvas(origin); break;
     case WIDGET_SCENE_EDITOR: editor(origin); break;
+    case WIDGET_SCENE_DIALOG: dialog(origin); break;
+    case WIDGET_SCENE_SEARCH: search(origin); break;
+    case WIDGET_SCENE_NUMBERS: numbers(origin); break;
+    case WIDGET_SCENE_KNOBS: knobs(origin); break;
+    case WIDGET_SCENE_PLOTS: plots(origin); break;
+    case WIDGET_SCENE_GRID: grid(origin); break;
+    case WIDGET_SCENE_CURVE: curve(origin); break;
     default: break;
     }
     devui_id_scope_end();

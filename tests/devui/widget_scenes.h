@@ -13,14 +13,22 @@ enum widget_scene_family : uint32_t {
     WIDGET_SCENE_TABS = 3,     // tabs, sections, tree rows, basic rows, split view, a drag under way
     WIDGET_SCENE_CANVAS = 4,   // a canvas with scroll bars, caller items and a marquee being dragged
     WIDGET_SCENE_EDITOR = 5,   // a focused text editor with a selection and markers, a refusing one
+    WIDGET_SCENE_DIALOG = 6,   // a modal dialog with an input, an error line and three buttons
+    WIDGET_SCENE_SEARCH = 7,   // an open search popup with a typed query, moved down by a key
+    WIDGET_SCENE_NUMBERS = 8,  // number rows, a vector, whole numbers, a colour field, one box typed in
+    WIDGET_SCENE_KNOBS = 9,    // knobs of both dot sizes, a disabled one, in-place cells, one dragged
+    WIDGET_SCENE_PLOTS = 10,   // line plots (a gap, a dot, a logarithmic axis) and level meters
+    WIDGET_SCENE_GRID = 11,    // a data grid with frozen and scrolled columns, row colours, a marked row
+    WIDGET_SCENE_CURVE = 12,   // curve editors of every segment kind, a point being dragged, a disabled one
 };
-constexpr uint32_t WIDGET_SCENE_FAMILIES = 6;
-// The every-family frame is the window's 720 x 480 logical pixels, in cells of this many columns
-// and rows; each family's tile is drawn at its cell's origin, clipped to the cell.
+constexpr uint32_t WIDGET_SCENE_FAMILIES = 13;
+// The every-family frame is the 720 x 480 window of the frame budget (1440 x 960 at step 2), in cells of this many columns and rows;
+// each family's tile is drawn at its cell's origin, clipped to the cell. (The dialog is drawn
+// first in a pass or not at all, so in this frame, after the other families' panels, it is not.)
 constexpr int32_t WIDGET_SCENE_ALL_W = 720;
 constexpr int32_t WIDGET_SCENE_ALL_H = 480;
-constexpr uint32_t WIDGET_SCENE_COLUMNS = 3;
-constexpr uint32_t WIDGET_SCENE_ROWS = 2;
+constexpr uint32_t WIDGET_SCENE_COLUMNS = 5;
+constexpr uint32_t WIDGET_SCENE_ROWS = 3;
 constexpr int32_t WIDGET_SCENE_W = 360;
 constexpr int32_t WIDGET_SCENE_H = 240;
 // Every family's scene replays this many passes; the last is the one to look at.
