@@ -4,6 +4,7 @@
 #include "base/builtins.h"
 #include "core/health.h"
 #include "core/logging.h"
+#include "core/tray.h"
 #include "platform/sys.h"
 #include "window/window.h"
 #include "core/wow.h"
@@ -57,12 +58,15 @@ std::string status(App& a) {
 void showState(App& a) {
     windowChanged().poke();
     if (!a.ready.closed()) return;
-    // The tray's tooltip and state row follow here once the tray facility exists.
+    std::lock_guard<std::mutex> lock(a.stateMu);
+    showTrayState(a, appState(a));
 }
 
 void openWindow(App& a) {
     if (!window::IsOpen() && a.page.load() == 2) a.page = 0;
-    window::Open("MorvForge", {}, [](const std::string&, const std::string&) {});
+    App* app = &a;
+    window::Open("MorvForge", {},
+                 [app](const std::string& command, const std::string& text) { handle(*app, command, text); });
 }
 
 void update(App& a) {

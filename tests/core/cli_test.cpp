@@ -67,11 +67,23 @@ TEST(CommandLine, StatusWithoutAnInstance) {
     TempDir home;
     auto env = configEnv(home.path());
     auto r = runProgram({"-status"}, env);
+    // Whether a game runs is the machine's own; the status says it as the scan sees it.
+    auto games = sys::findGames();
+    std::string wowLine = !games.ok()             ? "  unknown  WoW: MorvForge cannot tell whether WoW is running.\n"
+                          : games.value.empty() ? "  good     WoW: WoW is not running.\n"
+                                                : "  notice   WoW: WoW is running; a change of MorvUI needs a /reload or a "
+                                                  "restart of the game.\n";
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
               "MorvForge is not running\nVersion: 1.0.1\nState: No WoW folder set\nWoW folder: not set\n"
               "morvbid: not linked\nmorvshit: not linked\nStart at login: off\nLog: " +
-                  sys::join(configDir(home.path()), "morvforge.log") + "\nHealth:\n");
+                  sys::join(configDir(home.path()), "morvforge.log") + "\nHealth:\n" +
+                  "  problem  WoW folder: No WoW folder is set. > Choose the WoW folder: morvforge -browse\n" + wowLine +
+                  "  notice   morvbid account: Not linked, which is optional. > Connect with a code from the site: "
+                  "morvforge -connect-morvbid\n"
+                  "  notice   morvshit account: Not linked, which is optional. > Connect with a code from the site: "
+                  "morvforge -connect-morvshit\n"
+                  "  unknown  MorvForge: Only a running MorvForge looks for updates.\n");
     // -status reads the settings but does not make the folder.
     EXPECT_FALSE(testutil::exists(configDir(home.path())));
 
