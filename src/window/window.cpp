@@ -1,15 +1,51 @@
 #include "window/window.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include "core/logging.h"
+#include "window/handover.h"
+#include "window/host.h"
+#include "window/icon.h"
 
 namespace window {
 
 namespace {
-std::mutex s_mu;
-bool s_open = false;   // a window thread runs
-std::string s_title, s_icon;
-Handler s_handler;
-std::string s_shown;   // the canonical text of the last State handed over
+// The window task's done signal: fired once, observed by any number of waiters.
+struct Done {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool fired = false;
+    void fire() {
+        std::lock_guard<std::mutex> lock(mu);
+        fired = true;
+        cv.notify_all();
+    }
+    void wait(std::chrono::milliseconds most) {
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait_for(lock, most, [&] { return fired; });
+    }
+};
+
+// The package state lives in one allocation that is never freed: the process may end while the
+// window thread still runs, and no destructor may pull it from under that thread.
+struct Package {
+    std::mutex mu;
+    std::shared_ptr<Done> closed;  // unset while no window task runs
+    Handler handle;
+    std::string nextTitle, nextIcon;
+    std::string shown;  // the canonical text of the last State packed
+    uint64_t packs = 0;
+};
+Package& pkg() {
+    static Package* p = new Package;
+    return *p;
+}
 
 // A text with its separators escaped (line end, bar, and the backslash itself), so that no value
 // can pass for the fields after it.
@@ -84,34 +120,111 @@ std::string canonical(const State& s) {
     return o;
 }
 
-// The native window thread arrives with the window host; until then the layer keeps the
-// requests and the last content so that its callers behave as they will with a window.
+namespace {
+void renew(Package& p) {
+    p.closed->fire();
+    p.closed = std::make_shared<Done>();
+}
+
+// One window's life on the window thread.
+void show(const std::string& title, const std::string& icon, const Handler& handle) {
+    char* native = static_cast<char*>(std::malloc(title.size() + 1));
+    if (!native) std::abort();
+    std::memcpy(native, title.c_str(), title.size() + 1);
+    IconPixels px;
+    if (!icon.empty()) {
+        auto r = decodeIcon(icon);
+        if (r.ok()) px = r.value;
+        else logf("Window icon: %v.", r.err);
+    }
+    if (const char* err = window_start(native, px.pixels, px.side)) {
+        logf("No window: %s.", std::string(err));
+    } else {
+        while (window_event* e = window_next()) {
+            std::string command(e->command.ptr ? e->command.ptr : "", e->command.len);
+            std::string text(e->text.ptr ? e->text.ptr : "", e->text.len);
+            window_event_free(e);
+            if (handle) handle(command, text);
+        }
+    }
+    std::free(px.pixels);
+    std::free(native);
+}
+
+void run() {
+    Package& p = pkg();
+    std::unique_lock<std::mutex> lock(p.mu);
+    for (;;) {
+        uint32_t bits = window_take(WINDOW_OPEN | WINDOW_CLOSE | WINDOW_REDRAW);
+        if (!(bits & WINDOW_OPEN)) break;
+        if (bits & WINDOW_CLOSE) renew(p);
+        std::string title = p.nextTitle, icon = p.nextIcon;
+        Handler handle = p.handle;
+        window_show(nullptr);
+        p.shown.clear();
+        lock.unlock();
+        show(title, icon, handle);
+        lock.lock();
+        renew(p);
+    }
+    window_show(nullptr);
+    p.shown.clear();
+    p.closed->fire();
+    p.closed.reset();
+}
+}  // namespace
+
 void Open(const std::string& title, const std::string& iconPng, Handler handler) {
-    std::lock_guard<std::mutex> lock(s_mu);
-    s_title = title;
-    s_icon = iconPng;
-    s_handler = std::move(handler);
+    Package& p = pkg();
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.nextTitle = title;
+    p.nextIcon = std::string(iconPng.data(), iconPng.size());
+    p.handle = std::move(handler);
+    window_request(WINDOW_OPEN);
+    if (!p.closed) {
+        p.closed = std::make_shared<Done>();
+        // A thread of its own for the task's whole life: the window's messages must be pumped
+        // on the thread that made it. Detached, so the process may end while it runs.
+        std::thread(run).detach();
+    }
 }
 
 void Close() {
-    std::lock_guard<std::mutex> lock(s_mu);
-    s_open = false;
-    s_shown.clear();  // a window opened later must get its content again
+    Package& p = pkg();
+    std::shared_ptr<Done> done;
+    {
+        std::lock_guard<std::mutex> lock(p.mu);
+        done = p.closed;
+        if (done) {
+            window_take(WINDOW_OPEN);
+            window_request(WINDOW_CLOSE);
+        }
+    }
+    if (done) done->wait(std::chrono::seconds(2));
 }
 
 bool IsOpen() {
-    std::lock_guard<std::mutex> lock(s_mu);
-    return s_open;
+    Package& p = pkg();
+    std::lock_guard<std::mutex> lock(p.mu);
+    return p.closed != nullptr;
 }
 
 void Show(const State& s) {
-    std::lock_guard<std::mutex> lock(s_mu);
-    if (!s_open) return;
+    Package& p = pkg();
+    std::lock_guard<std::mutex> lock(p.mu);
+    if (!p.closed) return;
     std::string text = canonical(s);
-    if (text == s_shown) return;
-    s_shown = std::move(text);
+    if (text == p.shown) return;
+    p.shown = std::move(text);
+    window_show(pack(s));
+    ++p.packs;
+    window_request(WINDOW_REDRAW);
+}
+
+uint64_t packed() {
+    Package& p = pkg();
+    std::lock_guard<std::mutex> lock(p.mu);
+    return p.packs;
 }
 
 }  // namespace window
-
-int window_allow_raise(int) { return 0; }

@@ -2,6 +2,7 @@
 // of its own and calls the event handler there.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,8 @@ void Close();
 bool IsOpen();
 // Hands a new content to the window unless it equals the last one shown.
 void Show(const State& s);
+// How many states Show has packed since the process started (what tests see of the hand-over).
+uint64_t packed();
 
 }  // namespace window
 

@@ -1,0 +1,13 @@
+// A private X server (Xvfb) with a window manager for the window tests on Linux; on Windows the
+// tests run under Wine, whose display is already there. Started once per test program.
+#pragma once
+
+#include <string>
+
+namespace wintest {
+// Makes sure a display exists for this process (Linux: starts Xvfb and openbox on first use and
+// points DISPLAY at it). False, with the reason, when none can be had.
+bool haveDisplay(std::string* why);
+// Runs a command line with the test display, returns its standard output (Linux only).
+std::string shell(const std::string& command, int* status = nullptr);
+}  // namespace wintest
