@@ -15,6 +15,8 @@
 #include "updates/worktree.h"
 #include "core/wow.h"
 #include "sync/services.h"
+#include "sync/mcp.h"
+#include "saved/companion.h"
 
 namespace {
 
@@ -117,16 +119,30 @@ int main(int argc, char** argv) {
     std::string restarted;
     bool wasRestarted = sys::getEnv("MORVBID_RESTARTED", restarted);
     sys::unsetEnv("MORVBID_RESTARTED");
-    (void)wasRestarted;  // the start in the old companion's place reads it
 
     if (!args.empty() && args[0] == "mcp") {
-        std::fputs("morvforge mcp: the MCP bridge is not part of this build yet\n", stderr);
+        Error err = runMCP(std::vector<std::string>(args.begin() + 1, args.end()));
+        if (!err) sys::exitNow(0);
+        std::fputs(("morvforge mcp: " + err.message() + "\n").c_str(), stderr);
         sys::exitNow(1);
     }
     if (!args.empty()) sys::attachConsole();
     auto root = sys::configRoot();
     if (!root.ok()) fatal(root.err);
     std::string dir = sys::join(root.value, "morvforge");
+
+    // A start in the old companion's place: its command line, its program file's name, the
+    // hand-over record naming this file, or the old companion's restart mark.
+    if (OldArgs old = oldArguments(args); old.parsed) {
+        ProgramMarks marks = companionProgram(dir);
+        bool strict = wasRestarted || marks.named || marks.isRecord;
+        if (strict || old.others) {
+            auto record = sys::lstat(sys::join(dir, "takeover.json"));
+            bool noRecord = !record.ok() && record.err.is(kNotExist);
+            old.start.replaces = wasRestarted || (marks.named && noRecord);
+            startOld(dir, strict, old.start);
+        }
+    }
 
     if (args.empty()) {
         run(dir, StartRequest{});

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -119,5 +121,33 @@ bool shaped(std::string_view text, std::string_view shape) {
     }
     return true;
 }
+
+#ifdef _WIN32
+namespace {
+struct Search {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK findSessionWindow(HWND h, LPARAM data) {
+    auto* s = (Search*)data;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    wchar_t cls[64] = {};
+    GetClassNameW(h, cls, 64);
+    if (pid == s->pid && std::wstring(cls) == L"MorvForgeSession") {
+        s->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+}  // namespace
+
+void* sessionWindowOf(unsigned long pid) {
+    Search s{(DWORD)pid, nullptr};
+    EnumWindows(findSessionWindow, (LPARAM)&s);
+    return s.found;
+}
+#endif
 
 }  // namespace testutil

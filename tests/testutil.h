@@ -48,4 +48,9 @@ std::string configDir(const std::string& root);  // root joined with "morvforge"
 // for itself.
 bool shaped(std::string_view text, std::string_view shape);
 
+#ifdef _WIN32
+// The hidden window of that process that answers the end of the session (an HWND), or null.
+void* sessionWindowOf(unsigned long pid);
+#endif
+
 }  // namespace testutil

@@ -5,6 +5,7 @@
 #include "core/instance.h"
 #include "core/logging.h"
 #include "core/status.h"
+#include "core/tray.h"
 #include "sync/sync.h"
 #include "platform/proc.h"
 #include "platform/sys.h"
@@ -13,6 +14,8 @@
 #include "core/wow.h"
 #include "sync/services.h"
 #include "updates/follower.h"
+#include "updates/selfupdate.h"
+#include "saved/companion.h"
 
 const ErrorKind kRestarting{"restarting"};
 int g_stopPauseMs = 3000;
@@ -47,7 +50,7 @@ void App::stop(bool restart) {
         shutdownServer(*this, std::chrono::seconds(3));
         if (tray) {
             // The tray facility's quit runs end on the tray loop; the pause lets it happen.
-            waitAny({&ready}, Clocktime::now() + std::chrono::milliseconds(g_stopPauseMs));
+            if (waitAny({&ready}, Clocktime::now() + std::chrono::milliseconds(g_stopPauseMs)) == 0) quitTray(*this);
             sys::sleepMs(g_stopPauseMs);
         }
         end();
@@ -72,11 +75,13 @@ void App::end() {
         if (!again) {
             logLine("MorvForge ended.");
             if (g_trialUnsettled.load()) {
-                std::fputs("cancelled\n", stdout);
+                // Through the standard handle itself: a GUI-subsystem build has no console stream.
+                (void)sys::writeStdout("cancelled\n");
                 sys::exitNow(75);
             }
             sys::exitNow(0);
         }
+        if (next) replace(*this, *next);
         logLine("Restarting.");
         if (Error e = sys::restart(sys::programPath())) fatal(errorf("restart: %w; start MorvForge again", e));
         sys::exitNow(0);
@@ -86,17 +91,16 @@ void App::end() {
 }
 
 void run(const std::string& dir, const StartRequest& start) {
+    joinWatcher();  // a trial or restored copy learns its role from its standard input
     if (Error err = protect(dir)) fatal(err);
     auto claimed = claim(dir, start);
     if (!claimed.ok()) fatal(claimed.err);
     if (!claimed.value) {
         sys::attachConsole();
         std::puts("MorvForge is already running.");
-        for (const auto& opt : start.ignored) {
-            std::string line = opt + " is ignored; it belongs to the old morvbid companion.";
-            if (opt == "-connect") line += " To link another account, open MorvForge and use the code under Accounts.";
-            std::puts(line.c_str());
-        }
+        for (const auto& opt : start.ignored) std::puts(ignoredLine(opt).c_str());
+        // The running instance may never see this start again: its leftover is removed here.
+        if (start.replaces || companionProgram(dir).isRecord) removeOld(sys::programPath());
         if (!start.from.empty() && !start.once) fatal("MorvForge is already running, so -addon-from has no effect; quit it first");
         if (start.once) sys::exitNow(1);
         return;
@@ -109,9 +113,10 @@ void run(const std::string& dir, const StartRequest& start) {
     a->from = start.from;
     a->services = newServices();
     a->once = start.once;
-    std::tie(a->programSum, a->programSize) = programIdentity(sys::programPath());
+    std::tie(a->programSum, a->programSize) = takenIdentity();
 
-    Loaded loaded = loadOrImport(dir, start.settings);
+    if (Error err = begin(*a, start)) fatal(err);
+    Loaded loaded = loadOrImport(dir, start.settings.empty() ? companionNow(*a).settings : start.settings);
     {
         std::lock_guard<std::mutex> lock(a->mu);
         a->cfg = loaded.cfg;
@@ -136,7 +141,7 @@ void run(const std::string& dir, const StartRequest& start) {
     Config c = a->config();
     logf("%s. morvbid: %s. morvshit: %s.", appState(*a), accountText(c.morvbid), accountText(c.morvshit));
     if (start.noTray || start.once) logLine("Running without a tray icon, as its arguments say.");
-    // The tray facility is not part of this build yet, so the instance runs without one.
+    else a->tray = openTray(*a);
 
     // The signals are taken from here on, but the watcher acts on one only once the control
     // server serves and the tasks run, so that a stop never overtakes the start.
@@ -154,8 +159,13 @@ void run(const std::string& dir, const StartRequest& start) {
             a->tasks.spawn([a, s] { keep(*a, *s); });
         }
     a->tasks.spawn([a] { keepHealth(*a); });
+    useSelfUpdate();
+    useCompanion();
     a->tasks.spawn([a] { keepRelease(*a); });
     if (!a->from.empty() && !a->once) a->tasks.spawn([a] { keepAddon(*a); });
+    a->tasks.spawn([a] { keepWindow(*a); });
     started->close();
+    // The tray's loop keeps this, the start-up, thread; its end is the end of the program.
+    if (a->tray) runTray(*a, [a] { a->end(); });
     for (;;) sys::sleepMs(1 << 30);
 }

@@ -157,28 +157,6 @@ TEST(Stop, OpenDialogEndsWithTheInstance_LinuxOnly) {
 #endif
 }
 
-#ifdef _WIN32
-namespace {
-struct Search {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK findSessionWindow(HWND h, LPARAM data) {
-    auto* s = (Search*)data;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64] = {};
-    GetClassNameW(h, cls, 64);
-    if (pid == s->pid && std::wstring(cls) == L"MorvForgeSession") {
-        s->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-}  // namespace
-#endif
-
 // A log-off or a shutdown reaches a program without a console as WM_QUERYENDSESSION and then
 // WM_ENDSESSION; the system may end the process once the second is answered.
 TEST(Stop, EndOfTheSessionStopsInOrder_WindowsOnly) {
@@ -190,15 +168,15 @@ TEST(Stop, EndOfTheSessionStopsInOrder_WindowsOnly) {
     DestroyWindow(probe);
     TempDir home;
     Running r(home.path());
-    Search s{(DWORD)r.proc.pid(), nullptr};
+    HWND found = nullptr;
     ASSERT_TRUE(waitFor([&] {
-        EnumWindows(findSessionWindow, (LPARAM)&s);
-        return s.found != nullptr;
+        found = (HWND)testutil::sessionWindowOf((unsigned long)r.proc.pid());
+        return found != nullptr;
     })) << "no window of the instance answers the end of the session";
     DWORD_PTR answer = 0;
-    ASSERT_TRUE(SendMessageTimeoutW(s.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer));
+    ASSERT_TRUE(SendMessageTimeoutW(found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer));
     EXPECT_EQ(answer, (DWORD_PTR)TRUE);
-    SendMessageTimeoutW(s.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
+    SendMessageTimeoutW(found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
     // By the time the message is answered, the stop is over.
     EXPECT_NE(r.log().find("MorvForge ended.\n"), std::string::npos) << r.log();
     expectOrderlyStop(r);

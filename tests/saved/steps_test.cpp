@@ -13,6 +13,7 @@
 
 namespace {
 
+using takeoverfix::Fault;
 using takeoverfix::Game;
 using takeoverfix::luaFile;
 
@@ -38,25 +39,6 @@ std::string unstamped(const std::string& s) {
     return out;
 }
 
-// The injection seam for one test: fails the n-th time the named point is reached.
-struct Fault {
-    Fault(std::string name, int nth = 1, std::function<void()> act = {}) {
-        g_takeoverPoint = [name, nth, act, seen = 0](std::string_view at) mutable -> Error {
-            if (at != name || ++seen != nth) return {};
-            if (act) {
-                act();
-                return {};
-            }
-            return Error("injected at " + name);
-        };
-    }
-    ~Fault() { g_takeoverPoint = nullptr; }
-};
-
-std::string stampOf(Game& g) {
-    auto names = sys::listDir(g.at("MorvForge-backup"));
-    return names.ok() && !names.value.empty() ? names.value.back() : std::string();
-}
 
 TEST(TakeoverSteps, TakesOverBacksUpAndMovesTheOldAddons) {
     Game g;
@@ -64,7 +46,7 @@ TEST(TakeoverSteps, TakesOverBacksUpAndMovesTheOldAddons) {
     auto before = g.tree();
     auto r = g.run();
     ASSERT_TRUE(r.ok()) << r.err.message();
-    std::string stamp = stampOf(g);
+    std::string stamp = takeoverfix::newestStamp(g);
     std::string moved = g.at("MorvForge-backup/" + stamp + "/moved");
     EXPECT_EQ(r.value, "Took over the saved data of 1 account(s) and 1 character(s). Morvbid, MorvPvP moved to " +
                            moved + ".");
@@ -144,7 +126,7 @@ TEST(TakeoverSteps, AllAddonsInConflict) {
     h.put(h.account() + "Morvbid.lua", luaFile("MorvbidDB"));
     h.put(h.account() + "MorvUI.lua", "MorvUIDB = {}\nMorvbidDB = { 1 }\n");
     auto s = h.run();
-    std::string stamp = stampOf(h);
+    std::string stamp = takeoverfix::newestStamp(h);
     EXPECT_EQ(s.value, "Took over the saved data of 0 account(s) and 0 character(s). The backup is in " +
                            h.at("MorvForge-backup/" + stamp) + ". " + format(sentence, h.at(h.account() + "MorvUI.lua")));
     EXPECT_TRUE(h.has("Interface/AddOns/Morvbid"));
@@ -198,7 +180,7 @@ TEST(TakeoverSteps, AFailureAfterTheFirstRename) {
                                    " has changed in the meantime. The takeover is not complete; run it again to "
                                    "complete it. The backup is in " + g.at("MorvForge-backup"));
     EXPECT_EQ(g.kicks, 1) << "every service is kicked";
-    EXPECT_TRUE(g.has("MorvForge-backup/" + stampOf(g) + "/migration.json"));
+    EXPECT_TRUE(g.has("MorvForge-backup/" + takeoverfix::newestStamp(g) + "/migration.json"));
 }
 
 TEST(TakeoverSteps, ASavedVariablesFolderMadeForTheNewFileGoesAgainOnFailure) {

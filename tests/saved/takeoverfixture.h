@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,6 +138,28 @@ inline void usual(Game& g) {
     g.put(g.account() + "MorvUI.lua", luaFile("MorvUIDB"));
     g.put(g.character() + "Morvbid.lua", luaFile("MorvbidTrace"));
     g.put(g.character() + "MorvMark.lua", luaFile("MorvMarkDB"));
+}
+
+// The injection seam for one test: fails the n-th time the named point is reached, or runs act
+// there instead.
+struct Fault {
+    Fault(std::string name, int nth = 1, std::function<void()> act = {}) {
+        g_takeoverPoint = [name, nth, act, seen = 0](std::string_view at) mutable -> Error {
+            if (at != name || ++seen != nth) return {};
+            if (act) {
+                act();
+                return {};
+            }
+            return Error("injected at " + name);
+        };
+    }
+    ~Fault() { g_takeoverPoint = nullptr; }
+};
+
+// The newest stamp folder of the game's backup folder, or empty.
+inline std::string newestStamp(Game& g) {
+    auto names = sys::listDir(g.at("MorvForge-backup"));
+    return names.ok() && !names.value.empty() ? names.value.back() : std::string();
 }
 
 }  // namespace takeoverfix

@@ -10,6 +10,7 @@
 
 namespace {
 
+using takeoverfix::Fault;
 using takeoverfix::Game;
 using takeoverfix::luaFile;
 
@@ -39,31 +40,13 @@ Res<std::string> undo(Game& g, const std::string& target = "") {
     return r;
 }
 
-struct Fault {
-    Fault(std::string name, int nth = 1, std::function<void()> act = {}) {
-        g_takeoverPoint = [name, nth, act, seen = 0](std::string_view at) mutable -> Error {
-            if (at != name || ++seen != nth) return {};
-            if (act) {
-                act();
-                return {};
-            }
-            return Error("injected at " + name);
-        };
-    }
-    ~Fault() { g_takeoverPoint = nullptr; }
-};
-
-std::string newest(Game& g) {
-    auto names = sys::listDir(g.at("MorvForge-backup"));
-    return names.ok() && !names.value.empty() ? names.value.back() : std::string();
-}
 
 TEST(TakeoverUndo, PutsBackWhatTheTakeoverChanged) {
     Game g;
     takeoverfix::usual(g);
     auto original = g.tree();
     ASSERT_TRUE(g.run().ok());
-    std::string stamp = newest(g);
+    std::string stamp = takeoverfix::newestStamp(g);
     auto r = undo(g);
     ASSERT_TRUE(r.ok()) << r.err.message();
     EXPECT_EQ(r.value, "The takeover is undone. Back in the addon folder: MorvPvP, Morvbid. The saved data that MorvUI "
@@ -213,7 +196,7 @@ TEST(TakeoverUndo, LostAddonsAndOldFilesThatExistAreLeft) {
     Game g;
     takeoverfix::usual(g);
     ASSERT_TRUE(g.run().ok());
-    std::string stamp = newest(g);
+    std::string stamp = takeoverfix::newestStamp(g);
     testutil::removeAll(g.at("MorvForge-backup/" + stamp + "/moved/MorvPvP"));
     testutil::removeAll(g.at("MorvForge-backup/" + stamp + "/Interface/AddOns/MorvPvP"));
     g.put(g.account() + "Morvbid.lua", "MorvbidDB = { 1 }\n");  // changed since: never overwritten
@@ -231,7 +214,7 @@ TEST(TakeoverUndo, TheBackupGivesBackOnlySavedFilesOfItsOwn) {
     Game g;
     takeoverfix::usual(g);
     ASSERT_TRUE(g.run().ok());
-    std::string stamp = newest(g);
+    std::string stamp = takeoverfix::newestStamp(g);
     std::string b = "MorvForge-backup/" + stamp + "/";
     g.put(b + g.account() + "Other.lua", "Other = {}\n");
     g.put(b + "WTF/Account/ALICE/config-cache.wtf", "SET x 1\n");

@@ -233,28 +233,6 @@ TEST_F(SelfUpdateEndToEnd, ANewerVersionThatEndsAtItsStartIsUndone) {
     EXPECT_EQ(sumOf(u.program()), old);
 }
 
-#ifdef _WIN32
-namespace {
-struct Search {
-    DWORD pid;
-    HWND found;
-};
-
-BOOL CALLBACK findSessionWindow(HWND h, LPARAM data) {
-    auto* s = (Search*)data;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64] = {};
-    GetClassNameW(h, cls, 64);
-    if (pid == s->pid && std::wstring(cls) == L"MorvForgeSession") {
-        s->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-}  // namespace
-#endif
-
 // The user's stop reaches the trial copy: SIGINT on Linux; on Windows, where a GUI-subsystem copy
 // has no console for a Ctrl+C event, the end of the session, which takes the same way.
 TEST_F(SelfUpdateEndToEnd, AnInterruptedTrialIsCancelledWithoutARestoredCopy) {
@@ -270,15 +248,15 @@ TEST_F(SelfUpdateEndToEnd, AnInterruptedTrialIsCancelledWithoutARestoredCopy) {
     int trial = u.running(MORV_NEXT_VERSION);
     ASSERT_NE(trial, 0) << u.log();
 #ifdef _WIN32
-    Search s{(DWORD)trial, nullptr};
-    for (int i = 0; i < 100 && !s.found; i++) {
-        EnumWindows(findSessionWindow, (LPARAM)&s);
-        if (!s.found) std::this_thread::sleep_for(20ms);
+    HWND found = nullptr;
+    for (int i = 0; i < 100 && !found; i++) {
+        found = (HWND)testutil::sessionWindowOf((unsigned long)trial);
+        if (!found) std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(s.found) << "no window of the trial copy answers the end of the session";
+    ASSERT_TRUE(found) << "no window of the trial copy answers the end of the session";
     DWORD_PTR answer = 0;
-    SendMessageTimeoutW(s.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
-    SendMessageTimeoutW(s.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
+    SendMessageTimeoutW(found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 10000, &answer);
+    SendMessageTimeoutW(found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 20000, &answer);
 #else
     ASSERT_EQ(::kill(trial, SIGINT), 0);
 #endif
