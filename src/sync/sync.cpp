@@ -32,9 +32,11 @@ std::string clockText(std::chrono::system_clock::time_point at) {
 }
 
 void releaseMemory() {
-#ifdef _WIN32
+#if defined(_WIN32)
     _heapmin();
-#else
+#elif !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer the heap is the sanitizer's, and glibc's trim walks arenas it never
+    // set up.
     malloc_trim(0);
 #endif
 }
