@@ -22,14 +22,6 @@ constexpr uint32_t AS_PAINTED = 0xFFFFFFFFu;
 constexpr int32_t ROW = 24;
 constexpr int64_t LIST_ROWS_MAX = 16384;
 
-// A disabled widget that holds the press lets it go at once.
-void release_if_active(uint64_t id) {
-    devui_context& c = g_devui;
-    if (c.active != 0 && c.active == id) {
-        c.active = 0;
-        devui_capture_sync();
-    }
-}
 
 // The y of a face-1 text centred on the ink band of a box at y with height h.
 int32_t ink_centred(int32_t y, int32_t h) {
@@ -89,7 +81,7 @@ uint8_t button(devui_rect rect, uint64_t id, uint32_t icon, string_view label, u
     uint32_t slot;
     int32_t shift = 0;
     if (c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
         if (skinned) {
             devui_draw_piece(rect, gray ? DEVUI_PIECE_GRAY + 3 : DEVUI_PIECE_RED + 3, AS_PAINTED);
         } else {
@@ -159,7 +151,7 @@ uint8_t devui_switch_at(devui_rect rect, string_view label, uint8_t* value) {
     uint8_t click = 0;
     bool hot = false, pressed = false;
     if (c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
     } else {
         click = devui_widget_behaviour(id, rect);
         if (click) {

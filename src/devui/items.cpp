@@ -217,19 +217,11 @@ void devui_text_wrapped(string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Selectable rows
 
-// A disabled row that holds the press lets it go.
-static void release_if_active(uint64_t id) {
-    devui_context& c = g_devui;
-    if (c.active != 0 && c.active == id) {
-        c.active = 0;
-        devui_capture_sync();
-    }
-}
 
 uint8_t row_behaviour_and_fill(devui_rect rect, uint64_t id, uint8_t selected) {
     devui_context& c = g_devui;
     if (c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
         if (selected) devui_draw_rounded_rect(rect, 4, devui_style_color(12));
         return 0;
     }
@@ -251,7 +243,7 @@ uint8_t devui_selectable_row(devui_rect rect, uint64_t id, string_view text, uin
         click = row_behaviour_and_fill(rect, id, selected);
         if (c.disabled) slot = 13;
     } else if (c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
         devui_draw_piece(rect, DEVUI_PIECE_GRAY + 3, 0xFFFFFFFFu);
         slot = 13;
     } else {

@@ -44,13 +44,6 @@ bool starts_minus(const char* text, uint32_t len) {
 float clampf(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
-void release_if_active(uint64_t id) {
-    devui_context& c = g_devui;
-    if (c.active != 0 && c.active == id) {
-        c.active = 0;
-        devui_capture_sync();
-    }
-}
 // Forgets the whole box's part of the commit record.
 void whole_forget(uint64_t id) {
     devui_whole_commit& w = g_devui.edit.whole;
@@ -222,7 +215,7 @@ uint8_t field_box(devui_rect rect, uint64_t id, float* value) {
     char shown_buf[REST_BYTES];
 
     if (!value || c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
         if (c.focus.id == id) devui_keyboard_drop();
         whole_forget(id);
         if (skinned) devui_draw_piece(rect, DEVUI_PIECE_FIELD + 4, AS_PAINTED);
@@ -451,7 +444,7 @@ uint8_t devui_field_color(string_view label, float* rgb) {
     const uint64_t swatch_id = devui_id_from_label_part(label, 3);
     const uint8_t disabled = c.disabled || !rgb;
     uint8_t clicked = 0;
-    if (disabled) release_if_active(swatch_id);
+    if (disabled) devui_active_release(swatch_id, 0);
     else clicked = devui_widget_behaviour(swatch_id, extra);
     const bool hot = c.hot == swatch_id;
     devui_draw_rounded_rect(extra, 4,

@@ -43,13 +43,6 @@ int32_t ink_centred(int32_t y, int32_t h) {
     return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
 }
 
-void release_if_active(uint64_t id) {
-    devui_context& c = g_devui;
-    if (c.active != 0 && c.active == id) {
-        c.active = 0;
-        devui_capture_sync();
-    }
-}
 
 // The pointer over a rect whatever layer is open: menus follow the pointer across their titles
 // while their own layer keeps the rest of the window from being hit.
@@ -262,7 +255,7 @@ uint8_t devui_dropdown_at(devui_rect rect, string_view label, string_view shown_
     uint32_t slot = 8;
     int32_t shift = 0;
     if (c.disabled) {
-        release_if_active(id);
+        devui_active_release(id, 0);
         if (c.dropdown.id == id) devui_dropdown_close();
         if (skinned)
             devui_draw_piece(rect, DEVUI_PIECE_GRAY + 3, AS_PAINTED);
@@ -469,7 +462,7 @@ int32_t entry_draw(string_view label, uint32_t id_base, const devui_menu* menu, 
         const uint64_t id = devui_id_from_label_part(label, id_base + i);
         uint8_t click = 0;
         if (e.disabled || blocked) {
-            release_if_active(id);
+            devui_active_release(id, 0);
         } else {
             click = devui_widget_behaviour(id, r);
         }

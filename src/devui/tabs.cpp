@@ -46,13 +46,6 @@ int32_t ink_centred(int32_t y, int32_t h) {
     return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
 }
 
-void release(uint64_t id) {
-    devui_context& c = g_devui;
-    if (c.active != 0 && c.active == id) {
-        c.active = 0;
-        devui_capture_sync();
-    }
-}
 
 float clamp01(float v) {
     // NaN counts as 0.
@@ -266,9 +259,9 @@ devui_split_result devui_split(devui_rect rect, string_view label, const devui_s
     devui_split_layout first;
     place(rect, cfg, modes, st, &first);
     if (c.disabled) {
-        release(div_id);
-        release(sized_id);
-        release(other_id);
+        devui_active_release(div_id, 0);
+        devui_active_release(sized_id, 0);
+        devui_active_release(other_id, 0);
     } else {
         const uint64_t before = c.active;
         devui_widget_behaviour(div_id, first.divider);
@@ -341,7 +334,7 @@ uint8_t devui_splitter(string_view label, devui_rect rect, int32_t* position, in
     uint8_t changed = 0;
     uint32_t slot;
     if (c.disabled) {
-        release(id);
+        devui_active_release(id, 0);
         slot = 3;
     } else {
         const uint64_t before = c.active;
@@ -390,7 +383,7 @@ uint8_t devui_tab(string_view label, uint32_t icon, string_view text, uint8_t se
     uint8_t click = 0;
     uint32_t slot;
     if (c.disabled) {
-        release(id);
+        devui_active_release(id, 0);
         if (selected) devui_draw_rounded_rect(joined, 4, devui_style_color(1));
         slot = 13;
     } else {
@@ -470,7 +463,7 @@ uint8_t devui_section_at(devui_rect rect, string_view label, string_view text, u
     const uint64_t id = devui_id_from_label(label);
     uint8_t click = 0;
     if (g_devui.disabled)
-        release(id);
+        devui_active_release(id, 0);
     else
         click = devui_widget_behaviour(id, rect);
     devui_section_draw(rect, id, text, open, 1);
@@ -648,7 +641,7 @@ uint8_t devui_color(string_view label, float* rgb) {
         const bool narrow = skinned && col.w < 19;
         const float span = float(int64_t(col.w) - hw);
         if (c.disabled) {
-            release(id);
+            devui_active_release(id, 0);
         } else {
             devui_widget_behaviour(id, col);
             if (c.active == id) {
