@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 namespace {
 

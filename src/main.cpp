@@ -16,7 +16,7 @@
 #include "core/wow.h"
 #include "sync/services.h"
 #include "sync/mcp.h"
-#include "saved/companion.h"
+#include "takeover/companion.h"
 
 namespace {
 

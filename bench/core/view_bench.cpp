@@ -15,7 +15,7 @@
 #include "core/logging.h"
 #include "core/setup.h"
 #include "core/view.h"
-#include "saved/control.h"
+#include "takeover/control.h"
 #include "updates/addondata.h"
 #include "platform/sys.h"
 #include "sync/services.h"

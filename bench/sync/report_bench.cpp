@@ -18,7 +18,7 @@
 
 #include "platform/httpserver.h"
 #include "platform/sys.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/report.h"
 #include "sync/services.h"
 #include "sync/session.h"

@@ -15,7 +15,7 @@
 #include "sync/services.h"
 #include "updates/follower.h"
 #include "updates/selfupdate.h"
-#include "saved/companion.h"
+#include "takeover/companion.h"
 
 const ErrorKind kRestarting{"restarting"};
 int g_stopPauseMs = 3000;

@@ -15,7 +15,7 @@
 #include "platform/desktop.h"
 #include "platform/samefile.h"
 #include "platform/sys.h"
-#include "saved/control.h"
+#include "takeover/control.h"
 #include "sync/link.h"
 #include "sync/service.h"
 #include "updates/addondata.h"

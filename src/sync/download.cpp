@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/logging.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/session.h"
 
 namespace {

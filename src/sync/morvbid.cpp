@@ -1,6 +1,6 @@
 #include "sync/morvbid.h"
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/report.h"
 #include "sync/session.h"
 #include "sync/sync.h"

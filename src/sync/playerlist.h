@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 struct ShitEntry {
     std::string_view id, name, guid;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/wire.h"
 
 // ---- Saved values ---------------------------------------------------------------------------

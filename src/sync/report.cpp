@@ -6,8 +6,8 @@
 
 #include "core/logging.h"
 #include "platform/sys.h"
-#include "saved/control.h"
-#include "saved/savedvars.h"
+#include "takeover/control.h"
+#include "takeover/savedvars.h"
 #include "sync/records.h"
 #include "sync/session.h"
 #include "sync/trace.h"

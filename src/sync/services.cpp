@@ -5,7 +5,7 @@
 #include "sync/morvbid.h"
 #include "sync/morvshit.h"
 #include "sync/sync.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 namespace {
 // The answer of a link test comes from a Morvbid site: a list of named tools.

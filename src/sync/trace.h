@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 struct TraceLine {
     int64_t at = 0;    // the number in front of the line, above 0

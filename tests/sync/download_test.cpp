@@ -9,7 +9,7 @@
 #include "sync/download.h"
 #include "sync/morvbid.h"
 #include "sync/morvshit.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/session.h"
 #include "sync/sync.h"
 #include "sync/syncfixture.h"

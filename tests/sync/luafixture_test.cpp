@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/records.h"
 #include "sync/uploadfixture.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/playerlist.h"
 #include "sync/records.h"
 #include "sync/wire.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "saved/control.h"
-#include "saved/journal.h"
-#include "saved/savedvars.h"
+#include "takeover/control.h"
+#include "takeover/journal.h"
+#include "takeover/savedvars.h"
 #include "sync/morvshit.h"
 #include "sync/report.h"
 #include "sync/session.h"

@@ -10,7 +10,7 @@
 
 #include "updates/addondata.h"
 #include "core/app.h"
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 #include "sync/session.h"
 #include "core/status.h"
 #include "sync/sync.h"

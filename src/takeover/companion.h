@@ -11,7 +11,7 @@
 
 #include "base/errors.h"
 #include "core/app.h"
-#include "saved/control.h"
+#include "takeover/control.h"
 
 // The old companion's command line, read silently.
 struct OldArgs {

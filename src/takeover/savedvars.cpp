@@ -1,4 +1,4 @@
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 #include <gcrypt.h>
 

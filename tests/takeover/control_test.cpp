@@ -1,4 +1,4 @@
-#include "saved/control.h"
+#include "takeover/control.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "core/health.h"
 #include "platform/proc.h"
 #include "platform/httpclient.h"
-#include "saved/companion.h"
-#include "saved/undo.h"
+#include "takeover/companion.h"
+#include "takeover/undo.h"
 #include "takeoverfixture.h"
 #include "testutil.h"
 #include "updates/addondata.h"

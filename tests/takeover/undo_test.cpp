@@ -1,10 +1,10 @@
-#include "saved/undo.h"
+#include "takeover/undo.h"
 
 #include <gtest/gtest.h>
 
 
 #include "platform/linuxlinks.h"
-#include "saved/control.h"
+#include "takeover/control.h"
 #include "takeoverfixture.h"
 #include "testutil.h"
 

@@ -1,4 +1,4 @@
-#include "saved/steps.h"
+#include "takeover/steps.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/sys.h"
-#include "saved/journal.h"
-#include "saved/scan.h"
-#include "saved/steps.h"
+#include "takeover/journal.h"
+#include "takeover/scan.h"
+#include "takeover/steps.h"
 #include "testutil.h"
 
 namespace takeoverfix {

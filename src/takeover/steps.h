@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
-#include "saved/scan.h"
+#include "takeover/scan.h"
 
 // The seven steps in order, each after the game check; the report, or the error as `failed`
 // words it. `close` has run when it returns.

@@ -1,4 +1,4 @@
-#include "saved/undo.h"
+#include "takeover/undo.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 #include "core/app.h"
 #include "core/gamepath.h"
 #include "core/logging.h"
-#include "saved/companion.h"
-#include "saved/control.h"
+#include "takeover/companion.h"
+#include "takeover/control.h"
 #include "updates/addondata.h"
 #include "updates/install.h"
 

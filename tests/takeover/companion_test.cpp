@@ -1,4 +1,4 @@
-#include "saved/companion.h"
+#include "takeover/companion.h"
 
 #include <gtest/gtest.h>
 

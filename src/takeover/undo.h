@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "saved/journal.h"
-#include "saved/scan.h"
+#include "takeover/journal.h"
+#include "takeover/scan.h"
 
 struct App;
 

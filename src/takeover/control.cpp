@@ -1,7 +1,7 @@
 // The takeover inside the running program: its refusals, the release download, the addon-folder
 // lock and the steps; the wait while the game runs; what the "Old addons" check shows; and the
 // rule that stops uploads while a takeover or its undo is interrupted.
-#include "saved/control.h"
+#include "takeover/control.h"
 
 #include <algorithm>
 #include <thread>
@@ -12,10 +12,10 @@
 #include "core/health.h"
 #include "core/logging.h"
 #include "platform/httpclient.h"
-#include "saved/companion.h"
-#include "saved/scan.h"
-#include "saved/steps.h"
-#include "saved/undo.h"
+#include "takeover/companion.h"
+#include "takeover/scan.h"
+#include "takeover/steps.h"
+#include "takeover/undo.h"
 #include "updates/addondata.h"
 #include "updates/apply.h"
 #include "updates/channel.h"

@@ -19,8 +19,8 @@
 #include "platform/folder.h"
 #include "platform/samefile.h"
 #include "platform/sys.h"
-#include "saved/journal.h"
-#include "saved/savedvars.h"
+#include "takeover/journal.h"
+#include "takeover/savedvars.h"
 
 // "WoW is running." and "MorvForge cannot tell whether WoW is running.": a takeover waits on this
 // kind, an undo refuses with it.

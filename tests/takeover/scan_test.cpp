@@ -1,4 +1,4 @@
-#include "saved/scan.h"
+#include "takeover/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "saved/companion.h"
+#include "takeover/companion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,8 +11,8 @@
 #include "core/logging.h"
 #include "core/status.h"
 #include "platform/samefile.h"
-#include "saved/journal.h"
-#include "saved/savedvars.h"
+#include "takeover/journal.h"
+#include "takeover/savedvars.h"
 #include "sync/sync.h"
 #include "updates/addondata.h"
 #include "updates/apply.h"

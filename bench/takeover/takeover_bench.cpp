@@ -10,9 +10,9 @@
 #include "core/app.h"
 #include "platform/folder.h"
 #include "platform/sys.h"
-#include "saved/control.h"
-#include "saved/scan.h"
-#include "saved/steps.h"
+#include "takeover/control.h"
+#include "takeover/scan.h"
+#include "takeover/steps.h"
 #include "updates/addondata.h"
 
 namespace {

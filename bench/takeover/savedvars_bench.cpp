@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "saved/savedvars.h"
+#include "takeover/savedvars.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "saved/journal.h"
+#include "takeover/journal.h"
 
 #include <gtest/gtest.h>
 
