@@ -62,10 +62,15 @@ void showState(App& a) {
     showTrayState(a, appState(a));
 }
 
+// The window icon built into the program (src/core/icons/morvforge.png).
+extern const unsigned char morv_window_png[];
+extern const unsigned long morv_window_png_size;
+
 void openWindow(App& a) {
     if (!window::IsOpen() && a.page.load() == 2) a.page = 0;
     App* app = &a;
-    window::Open("MorvForge", {},
+    static const std::string iconPNG(reinterpret_cast<const char*>(morv_window_png), morv_window_png_size);
+    window::Open("MorvForge", iconPNG,
                  [app](const std::string& command, const std::string& text) { handle(*app, command, text); });
 }
 

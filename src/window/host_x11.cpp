@@ -34,12 +34,12 @@ namespace {
 enum AtomIndex {
     A_WM_PROTOCOLS, A_WM_DELETE_WINDOW, A_NET_WM_NAME, A_UTF8_STRING, A_NET_WM_ICON, A_NET_ACTIVE_WINDOW,
     A_NET_WORKAREA, A_CLIPBOARD, A_TARGETS, A_INCR, A_PASTE, A_CLIPBOARD_MANAGER, A_SAVE_TARGETS,
-    A_RESOURCE_MANAGER, A_COUNT
+    A_RESOURCE_MANAGER, A_SAVE, A_COUNT
 };
 const char* const ATOM_NAMES[A_COUNT] = {
     "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_ICON", "_NET_ACTIVE_WINDOW",
     "_NET_WORKAREA", "CLIPBOARD", "TARGETS", "INCR", "MORVFORGE_PASTE", "CLIPBOARD_MANAGER", "SAVE_TARGETS",
-    "RESOURCE_MANAGER"};
+    "RESOURCE_MANAGER", "MORVFORGE_SAVE"};
 
 // The host record: plain values only, so that it needs no destructor when the process ends while
 // the window thread still runs.
@@ -78,8 +78,19 @@ static_assert(std::is_trivially_destructible_v<x11_host>, "the host record needs
 std::atomic<bool> s_ready{false};  // a window can take wake-ups
 std::atomic<int> s_wake_fd{-1};    // made once per process, never closed: a late wake finds no dead fd
 bool s_locale;                     // the character type locale was taken from the environment
+std::atomic<Display*> s_display{nullptr};  // the window's connection, for the error handler
+XErrorHandler s_other_errors;               // the handler before ours, for other connections
+bool s_errors_handled;
 
 constexpr uint32_t CLIP_LIMIT = 65536;
+
+// An error on the window's connection comes from a request about another client's window that
+// is gone (a requestor that ended before its answer): Xlib's default handler would end the
+// program for it.
+int on_x_error(Display* d, XErrorEvent* e) {
+    if (d == s_display.load()) return 0;
+    return s_other_errors ? s_other_errors(d, e) : 0;
+}
 
 int wake_fd() {
     int fd = s_wake_fd.load();
@@ -402,7 +413,8 @@ void paste() {
         window_paste({s.clip, s.clip_len});
         return;
     }
-    XDeleteProperty(s.display, s.window, s.atoms[A_PASTE]);
+    // The property is not deleted first: deleting it is how a requestor asks an owner that sends
+    // in pieces (INCR) for the next one, and an owner of a refused text may still be waiting.
     XConvertSelection(s.display, s.atoms[A_CLIPBOARD], s.atoms[A_UTF8_STRING], s.atoms[A_PASTE], s.window, CurrentTime);
     XFlush(s.display);
     XEvent e;
@@ -411,20 +423,26 @@ void paste() {
     int format;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    int got = XGetWindowProperty(s.display, s.window, s.atoms[A_PASTE], 0, CLIP_LIMIT / 4 + 1, True, AnyPropertyType,
+    int got = XGetWindowProperty(s.display, s.window, s.atoms[A_PASTE], 0, CLIP_LIMIT / 4 + 1, False, AnyPropertyType,
                                  &type, &format, &n, &after, &data);
-    // A text sent in pieces (INCR) is larger than any paste we take.
+    // A text sent in pieces (INCR) is larger than any paste we take: refused without deleting the
+    // property, so that the owner never starts sending.
     bool fits = got == Success && data && format == 8 && type != s.atoms[A_INCR] && after == 0 && n >= 1 &&
                 n <= CLIP_LIMIT;
     if (fits) window_paste({reinterpret_cast<const char*>(data), n});
     if (data) XFree(data);
+    if (got == Success && type != s.atoms[A_INCR]) XDeleteProperty(s.display, s.window, s.atoms[A_PASTE]);
 }
 
 // Hands the text we own to a clipboard manager, where one runs, so that it outlives the window.
 void save_clipboard() {
     if (!s.clip || XGetSelectionOwner(s.display, s.atoms[A_CLIPBOARD]) != s.window) return;
     if (XGetSelectionOwner(s.display, s.atoms[A_CLIPBOARD_MANAGER]) == None) return;
-    XConvertSelection(s.display, s.atoms[A_CLIPBOARD_MANAGER], s.atoms[A_SAVE_TARGETS], None, s.window, CurrentTime);
+    // A named property (None is the obsolete clients' way), left empty: the manager then saves
+    // every target that TARGETS lists.
+    XDeleteProperty(s.display, s.window, s.atoms[A_SAVE]);
+    XConvertSelection(s.display, s.atoms[A_CLIPBOARD_MANAGER], s.atoms[A_SAVE_TARGETS], s.atoms[A_SAVE], s.window,
+                      CurrentTime);
     XFlush(s.display);
     XEvent e;
     wait_event(SelectionNotify, 1000, &e);
@@ -606,7 +624,8 @@ void close_display() {
     for (Cursor c : s.cursors)
         if (c) XFreeCursor(s.display, c);
     if (s.window) XDestroyWindow(s.display, s.window);
-    XCloseDisplay(s.display);
+    XCloseDisplay(s.display);  // its last errors still come to our handler
+    s_display = nullptr;
     s = x11_host{};
 }
 
@@ -637,6 +656,10 @@ const char* window_start(const char* title, const uint32_t* icon, uint32_t side)
         s_locale = true;
     }
     wake_fd();
+    if (!s_errors_handled) {
+        s_other_errors = XSetErrorHandler(on_x_error);
+        s_errors_handled = true;
+    }
     Display* d = XOpenDisplay(nullptr);
     if (!d) return "X refuses the display";
     s.display = d;
@@ -672,6 +695,7 @@ const char* window_start(const char* title, const uint32_t* icon, uint32_t side)
         s = x11_host{};
         return "X refuses the window";
     }
+    s_display = d;
     XSelectInput(d, s.root, PropertyChangeMask);  // Xft.dpi lives in the root's resources
     XStoreName(d, s.window, title);
     XChangeProperty(d, s.window, s.atoms[A_NET_WM_NAME], s.atoms[A_UTF8_STRING], 8, PropModeReplace,

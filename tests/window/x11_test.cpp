@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "core/app.h"
+#include "core/status.h"
 #include "window/driver.h"
-#include "window/views.h"
+#include "window/e2e.h"
+#include "window/icon.h"
 #include "window/window.h"
-#include "window/winutil.h"
 #include "window/xserver.h"
 
 // Last: Xlib's macros must not meet the headers above.
@@ -25,82 +30,12 @@ using namespace std::chrono_literals;
 
 #ifndef _WIN32
 namespace {
-struct Seen {
-    std::mutex mu;
-    std::vector<std::pair<std::string, std::string>> events;
-    bool has(const std::string& c, std::string* text = nullptr) {
-        std::lock_guard<std::mutex> lock(mu);
-        for (auto& e : events)
-            if (e.first == c) {
-                if (text) *text = e.second;
-                return true;
-            }
-        return false;
-    }
-    void clear() {
-        std::lock_guard<std::mutex> lock(mu);
-        events.clear();
-    }
-};
-
-template <class F>
-bool eventually(F f, std::chrono::milliseconds most = 5s) {
-    auto until = std::chrono::steady_clock::now() + most;
-    while (std::chrono::steady_clock::now() < until) {
-        if (f()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return f();
-}
+using wintest::eventually;
+using wintest::findWindow;
+using wintest::sameAsFrame;
 
 std::string run(const std::string& cmd) { return wintest::shell(cmd); }
-
-unsigned long findWindow(const std::string& title) {
-    std::string out;
-    eventually([&] {
-        out = run("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-        return !out.empty();
-    });
-    return std::strtoul(out.c_str(), nullptr, 10);
-}
-
-void click(unsigned long id, devui_point p) {
-    run("xdotool mousemove --window " + std::to_string(id) + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-        " click 1");
-}
-
-// The window's content as the X server has it, 0xFFRRGGBB.
-std::vector<uint32_t> screenshot(unsigned long id, int* w, int* h) {
-    std::vector<uint32_t> out;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return out;
-    XWindowAttributes a;
-    XGetWindowAttributes(d, id, &a);
-    XImage* img = XGetImage(d, id, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (img) {
-        *w = a.width;
-        *h = a.height;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) out.push_back(0xFF000000u | uint32_t(XGetPixel(img, x, y)));
-        XDestroyImage(img);
-    }
-    XCloseDisplay(d);
-    return out;
-}
-
-bool sameAsFrame(unsigned long id, const std::string& save) {
-    int w = 0, h = 0;
-    std::vector<uint32_t> shot;
-    bool same = eventually([&] {
-        shot = screenshot(id, &w, &h);
-        if (w != g_window.pixels_width || h != g_window.pixels_height || !g_window.pixels) return false;
-        for (size_t i = 0; i < shot.size(); ++i)
-            if (shot[i] != (g_window.pixels[i] | 0xFF000000u)) return false;
-        return true;
-    });
-    if (!shot.empty()) wintest::savePng(wintest::artefactDir() + "/" + save, shot.data(), w, h);
-    return same;
-}
+void click(unsigned long id, devui_point p) { wintest::click(id, p); }
 
 void setXftDpi(const char* value) {
     Display* d = XOpenDisplay(nullptr);
@@ -129,57 +64,14 @@ protected:
         eventually([] { return !window::IsOpen(); });
         setXftDpi(nullptr);
     }
-    window::Handler handler() {
-        return [this](const std::string& c, const std::string& t) {
-            std::lock_guard<std::mutex> lock(seen.mu);
-            seen.events.emplace_back(c, t);
-        };
-    }
-    Seen seen;
+    window::Handler handler() { return seen.handler(); }
+    wintest::Seen seen;
 };
-
-window::State content() {
-    window::State st;
-    st.Addon = {"2.4.1", "MorvUI 2.4.1 is installed.", 1, {}};
-    window::Service s;
-    s.Name = "morvbid";
-    s.Link = "1";
-    s.Site = "Not linked, which is optional.";
-    s.Hint = "Get a connect code on the site.";
-    st.Services = {s};
-    st.Folder.Path = "/home/u/Games/World of Warcraft/_forever_";
-    st.Updates = {"MorvForge 1.0.1 is the newest.", 1};
-    st.Checks = {{"WoW folder", "The folder is readable.", "", "", "", 1}};
-    for (int i = 0; i < 30; ++i) st.Lines.push_back("2026-12-31 11:" + std::to_string(10 + i) + " a log line");
-    st.LogFile = "/home/u/.config/morvforge/morvforge.log";
-    return st;
-}
-
-struct Layout {
-    devui_point update, settings, field, set, nav[6];
-};
-
-// The same content at the same size laid out without a window: the coordinates to click at.
-Layout layout(const window::State& st) {
-    Layout l{};
-    wintest::Session w;
-    w.show(st);
-    devui_rect r;
-    const char* pages[] = {"Overview", "Accounts", "Settings", "Health", "Log", "AI assistants"};
-    for (int i = 0; i < 6; ++i)
-        if (wintest::find(pages[i], &r)) l.nav[i] = wintest::centre(r);
-    if (wintest::find("Update now", &r)) l.update = wintest::centre(r);
-    l.settings = l.nav[2];
-    w.click(l.settings);
-    if (wintest::find("Type a path", &r)) l.field = {r.x + 140, r.y + r.h / 2};
-    if (wintest::find("Set folder", &r)) l.set = wintest::centre(r);
-    return l;
-}
 }  // namespace
 
 TEST_F(WindowX11, TheRealWindowTakesClicksTypingAndTheClipboard_LinuxOnly) {
-    window::State st = content();
-    Layout l = layout(st);
+    window::State st = wintest::content();
+    wintest::Layout l = wintest::layout(st);
     ASSERT_GT(l.update.x, 0);
     ASSERT_GT(l.set.x, 0);
 
@@ -198,15 +90,8 @@ TEST_F(WindowX11, TheRealWindowTakesClicksTypingAndTheClipboard_LinuxOnly) {
 
     click(id, l.settings);
     click(id, l.field);
-    // The 4-byte character goes on a free key of its own first: xdotool's own remapping for one
-    // key press races the window's reading of the new keyboard map.
-    std::string spare = run("xmodmap -pke | awk '$3 == \"=\" && NF == 3 && $2 > 200 { print $2; exit }'");
-    while (!spare.empty() && (spare.back() == '\n' || spare.back() == ' ')) spare.pop_back();
-    ASSERT_FALSE(spare.empty()) << "a free key code";
-    run("xmodmap -e 'keycode " + spare + " = U1F600 U1F600'");
-    std::this_thread::sleep_for(300ms);
     run("xdotool type --delay 60 'abc'");
-    run("xdotool key --delay 60 U1F600");
+    ASSERT_TRUE(wintest::typeKeysym("U1F600")) << "a free key code";
     click(id, l.set);
     std::string text;
     ASSERT_TRUE(eventually([&] { return seen.has("wow", &text); }));
@@ -229,11 +114,10 @@ TEST_F(WindowX11, TheRealWindowTakesClicksTypingAndTheClipboard_LinuxOnly) {
     })) << copied;
 
     // Every page on the screen, saved for a look.
-    const char* names[] = {"overview", "accounts", "settings", "health", "log", "assistants"};
     for (int i = 0; i < 6; ++i) {
         click(id, l.nav[i]);
         std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(sameAsFrame(id, std::string("x11-page-") + names[i] + ".png")) << names[i];
+        EXPECT_TRUE(sameAsFrame(id, std::string("x11-page-") + wintest::PAGE_NAMES[i] + ".png")) << wintest::PAGE_NAMES[i];
     }
 
     // The window manager's close (Alt+F4 in openbox) sends WM_DELETE_WINDOW.
@@ -295,9 +179,42 @@ TEST_F(WindowX11, AReleasedModifierDoesNotStaySet_LinuxOnly) {
     XDestroyWindow(d, other);
     XCloseDisplay(d);
 }
+
+// The program's window carries the program's own icon.
+TEST_F(WindowX11, TheProgramsWindowHasTheProgramsIcon_LinuxOnly) {
+    std::ifstream f(std::string(MORV_SOURCE_DIR) + "/src/core/icons/morvforge.png", std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto want = window::decodeIcon(png);
+    ASSERT_TRUE(want.ok());
+    ASSERT_EQ(want.value.side, 64u);
+    App a;
+    openWindow(a);
+    unsigned long id = findWindow("MorvForge");
+    ASSERT_NE(id, 0u);
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    Atom type;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, id, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                       &n, &after, &data);
+    ASSERT_NE(data, nullptr) << "the window has an icon";
+    ASSERT_EQ(n, 2u + 64 * 64);
+    const long* v = reinterpret_cast<const long*>(data);  // format 32 comes in longs
+    EXPECT_EQ(v[0], 64);
+    EXPECT_EQ(v[1], 64);
+    size_t same = 0;
+    for (size_t i = 0; i < 64 * 64; ++i) same += uint32_t(v[2 + i]) == want.value.pixels[i];
+    EXPECT_EQ(same, 64u * 64u) << "the pixels of the program's PNG";
+    XFree(data);
+    XCloseDisplay(d);
+    std::free(want.value.pixels);
+}
 #endif
 
 #ifdef _WIN32
+TEST(WindowX11, TheProgramsWindowHasTheProgramsIcon_LinuxOnly) { GTEST_SKIP() << "the Xlib host is Linux's"; }
 TEST(WindowX11, TheRealWindowTakesClicksTypingAndTheClipboard_LinuxOnly) { GTEST_SKIP() << "the Xlib host is Linux's"; }
 TEST(WindowX11, At144DpiTheWindowIsOneAndAHalfTimesAsLarge_LinuxOnly) { GTEST_SKIP() << "the Xlib host is Linux's"; }
 TEST(WindowX11, AReleasedModifierDoesNotStaySet_LinuxOnly) { GTEST_SKIP() << "the Xlib host is Linux's"; }

@@ -4,7 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,10 +24,75 @@
 namespace wintest {
 
 #ifdef _WIN32
+namespace {
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+bool windowManagerRuns() {
+    int status = 1;
+    shell("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'", &status);
+    return status == 0;
+}
+}  // namespace
+
 bool haveDisplay(std::string*) { return true; }
-std::string shell(const std::string&, int* status) {
-    if (status) *status = -1;
-    return {};
+
+bool haveWindowManager(std::string* why) {
+    static bool tried, ok;
+    if (!tried) {
+        tried = true;
+        ok = windowManagerRuns();
+        if (!ok) {
+            // In a session of its own and holding none of this process's files, so that it
+            // keeps no pipe of the test runner open.
+            static std::string pid = trimmed(shell("setsid openbox --sm-disable </dev/null >/dev/null 2>&1 & echo $!"));
+            for (int i = 0; i < 100 && !(ok = windowManagerRuns()); ++i) Sleep(50);
+            if (!pid.empty()) std::atexit([] { shell("kill " + pid); });
+        }
+    }
+    if (!ok && why) *why = "no window manager runs on the display, and openbox did not start";
+    return ok;
+}
+
+// Wine starts a Linux program given by its Z: path as a Linux process, but hands it none of
+// this process's pipes: the command's output comes back through files.
+std::string shell(const std::string& command, int* status) {
+    static std::atomic<int> n{0};
+    std::string base = "/tmp/morvforge-sh-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++n);
+    std::string script = base + ".sh", out = base + ".out", err = base + ".err", rc = base + ".rc";
+    {
+        std::ofstream f("Z:" + script, std::ios::binary);
+        // Wine's own descriptors are closed first (bash reads the script through 255).
+        f << "for f in /proc/$$/fd/*; do n=${f##*/}; [ \"$n\" -gt 2 ] && [ \"$n\" -ne 255 ] && eval \"exec $n>&-\"; "
+             "done 2>/dev/null\n"
+          << "{\n" << command << "\n} <" << "/dev/null >" << out << " 2>" << err << "\n"
+          << "echo $? >" << rc << ".tmp && mv " << rc << ".tmp " << rc << "\n";
+    }
+    std::wstring line = L"Z:\\bin\\bash " + std::wstring(script.begin(), script.end());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::string result;
+    int code = -1;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        if (pi.hProcess) CloseHandle(pi.hProcess);
+        if (pi.hThread) CloseHandle(pi.hThread);
+        std::string done = "Z:" + rc;
+        for (int i = 0; i < 24000 && GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(5);
+        std::string c = slurp(done);
+        if (!c.empty()) code = std::atoi(c.c_str());
+        result = slurp("Z:" + out);
+        std::string e = slurp("Z:" + err);
+        if (!e.empty()) std::fputs(e.c_str(), stderr);
+    }
+    for (const std::string& p : {script, out, err, rc}) DeleteFileA(("Z:" + p).c_str());
+    if (status) *status = code;
+    return result;
 }
 #else
 namespace {
@@ -77,6 +148,8 @@ bool haveDisplay(std::string* why) {
     if (!s_ok && why) *why = s_why;
     return s_ok;
 }
+
+bool haveWindowManager(std::string* why) { return haveDisplay(why); }
 
 std::string shell(const std::string& command, int* status) {
     std::string out;
