@@ -65,6 +65,15 @@ std::string readText(const std::string& path) {
 
 bool exists(const std::string& path) { return sys::lstat(path).ok(); }
 
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds within) {
+    auto deadline = std::chrono::steady_clock::now() + within;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::string programPath() { return MORV_PROGRAM; }
 
 Run runProgram(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,

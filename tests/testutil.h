@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,8 @@ void removeAll(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);
 bool exists(const std::string& path);
+// Asks cond again every 20 ms until it holds (true) or `within` has passed (false).
+bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds within = std::chrono::seconds(20));
 
 struct Run {
     int code = -1;

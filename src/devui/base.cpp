@@ -328,3 +328,7 @@ devui_rect devui_rect_intersect(devui_rect a, devui_rect b) {
     r.h = clamp64(y1 - y0 > 0 ? y1 - y0 : 0);
     return r;
 }
+
+devui_rect devui_rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
+    return devui_rect{clamp64(x), clamp64(y), clamp64(w), clamp64(h)};
+}

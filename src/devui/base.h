@@ -68,3 +68,6 @@ int32_t devui_sub_sat(int32_t a, int32_t b);
 int devui_rect_contains(devui_rect r, int32_t x, int32_t y);
 // The overlap of two rectangles; width and height at least 0.
 devui_rect devui_rect_intersect(devui_rect a, devui_rect b);
+// A rectangle from coordinates worked out in 64 bits, each saturated to i32, so layout sums
+// near the i32 limits never wrap.
+devui_rect devui_rect_of(int64_t x, int64_t y, int64_t w, int64_t h);

@@ -22,13 +22,6 @@ constexpr uint32_t AS_PAINTED = 0xFFFFFFFFu;
 constexpr int32_t ROW = 24;
 constexpr int64_t LIST_ROWS_MAX = 16384;
 
-
-// The y of a face-1 text centred on the ink band of a box at y with height h.
-int32_t ink_centred(int32_t y, int32_t h) {
-    devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
-}
-
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -56,7 +49,7 @@ uint8_t face(devui_rect rect, uint32_t icon, string_view label, uint32_t colour,
         label_x = ix + 20;
     }
     if (drawn) {
-        const devui_point at{devui_clamp_i32(label_x), devui_add_sat(ink_centred(rect.y, rect.h), shift)};
+        const devui_point at{devui_clamp_i32(label_x), devui_add_sat(devui_ink_centred(rect.y, rect.h), shift)};
         fit = devui_face_draw_fit(DEVUI_FACE_BODY, at, label, devui_clamp_i32(room), DEVUI_FIT_TAIL, colour, &shown);
     }
     if (fitted) *fitted = shown;

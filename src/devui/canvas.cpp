@@ -24,10 +24,6 @@ constexpr double ZOOM_STEP = 1.25;  // per wheel notch
 constexpr double WHEEL_PIXELS = 64;
 constexpr int64_t DRAG_SLOP = 15;   // squared pixels a press may wander before it drags
 
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
-
 double clamp_d(double v, double lo, double hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -102,8 +98,8 @@ void axis_bar(devui_rect bar, bool vertical, uint64_t id, const devui_canvas_axi
             }
         }
     }
-    const devui_rect knob = vertical ? rect_of(bar.x, int64_t(bar.y) + offset, bar.w, thumb)
-                                     : rect_of(int64_t(bar.x) + offset, bar.y, thumb, bar.h);
+    const devui_rect knob = vertical ? devui_rect_of(bar.x, int64_t(bar.y) + offset, bar.w, thumb)
+                                     : devui_rect_of(int64_t(bar.x) + offset, bar.y, thumb, bar.h);
     devui_draw_rounded_rect(bar, 4, devui_style_color(3));
     const uint32_t slot = disabled ? 13 : c.active == id ? 6 : c.hot == id ? 5 : 4;
     devui_draw_rounded_rect(knob, 4, devui_style_color(slot));
@@ -175,15 +171,15 @@ void draw_marquee(const devui_canvas_area* area, const devui_canvas_box& box) {
     };
     const int64_t x0 = fit(a.x, v.x, v.w), x1 = fit(b.x, v.x, v.w);
     const int64_t y0 = fit(a.y, v.y, v.h), y1 = fit(b.y, v.y, v.h);
-    const devui_rect r = rect_of(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+    const devui_rect r = devui_rect_of(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     sel().marquee = r;
     const uint32_t line = devui_style_color(6);
     devui_clip_begin(v);
     devui_draw_rounded_rect(r, 0, devui_with_alpha(line, 0x30));
-    devui_draw_rounded_rect(rect_of(x0, y0, r.w, 1), 0, line);
-    devui_draw_rounded_rect(rect_of(x0, y1, r.w, 1), 0, line);
-    devui_draw_rounded_rect(rect_of(x0, y0, 1, r.h), 0, line);
-    devui_draw_rounded_rect(rect_of(x1, y0, 1, r.h), 0, line);
+    devui_draw_rounded_rect(devui_rect_of(x0, y0, r.w, 1), 0, line);
+    devui_draw_rounded_rect(devui_rect_of(x0, y1, r.w, 1), 0, line);
+    devui_draw_rounded_rect(devui_rect_of(x0, y0, 1, r.h), 0, line);
+    devui_draw_rounded_rect(devui_rect_of(x1, y0, 1, r.h), 0, line);
     devui_clip_end();
 }
 
@@ -216,11 +212,11 @@ devui_canvas_placement devui_canvas_place(devui_rect inner, const devui_canvas_b
     const int32_t vh = horizontal ? (H > BAR_ROOM ? H - BAR_ROOM : 0) : H;
     p.view = devui_rect{inner.x, inner.y, vw, vh};
     if (vertical && inner.w > BAR_ROOM && vh > 0) {
-        p.vertical_bar = rect_of(int64_t(inner.x) + W - BAR, inner.y, BAR, vh);
+        p.vertical_bar = devui_rect_of(int64_t(inner.x) + W - BAR, inner.y, BAR, vh);
         p.vertical_wanted = 1;
     }
     if (horizontal && room_w >= 1 && inner.h >= BAR_ROOM) {
-        p.horizontal_bar = rect_of(inner.x, int64_t(inner.y) + vh + 4, vw, BAR);
+        p.horizontal_bar = devui_rect_of(inner.x, int64_t(inner.y) + vh + 4, vw, BAR);
         p.horizontal_wanted = 1;
     }
     return p;

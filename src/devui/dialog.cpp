@@ -32,9 +32,6 @@ int64_t min64(int64_t a, int64_t b) {
 int64_t max64(int64_t a, int64_t b) {
     return a > b ? a : b;
 }
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
 int32_t title_height() {
     return devui_face_query(DEVUI_FACE_TITLE).cell_h;
 }
@@ -43,12 +40,7 @@ int32_t plain_less() {
     return devui_skinned() ? 0 : 6;
 }
 devui_rect centred(devui_size window, int64_t w, int64_t h) {
-    return rect_of((int64_t(window.w) - w) / 2, (int64_t(window.h) - h) / 2, w, h);
-}
-// The y of a face-1 text centred on the ink band of a box at y with height h.
-int32_t ink_centred(int32_t y, int32_t h) {
-    const devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
+    return devui_rect_of((int64_t(window.w) - w) / 2, (int64_t(window.h) - h) / 2, w, h);
 }
 uint32_t groups_used(const devui_search_config* s) {
     if (!s || !s->groups) return 0;
@@ -204,7 +196,7 @@ int32_t devui_dialog(string_view label, const devui_dialog_config* dialog) {
             d.button_count = n;
             for (uint32_t i = 0; i < n; i++) {
                 const int64_t right = int64_t(button_row.x) + button_row.w - int64_t(n - 1 - i) * (bw + 6);
-                const devui_rect br = rect_of(right - bw, button_row.y, bw, button_row.h);
+                const devui_rect br = devui_rect_of(right - bw, button_row.y, bw, button_row.h);
                 d.buttons[i] = br;
                 const bool is_default = i == dialog->default_button;
                 c.disabled = (dialog->disabled_mask >> i) & 1u;
@@ -401,7 +393,7 @@ int32_t devui_search(string_view label, const devui_search_config* search) {
         rank_all(search, string_view{s.query, s.query_len}, ranks);
         uint32_t matches = 0;
         const uint32_t n = rows_from_ranks(search, ranks, rows, &matches);
-        const devui_rect list = rect_of(inner.x, int64_t(inner.y) + 30, inner.w, int64_t(inner.h) - 30);
+        const devui_rect list = devui_rect_of(inner.x, int64_t(inner.y) + 30, inner.w, int64_t(inner.h) - 30);
 
         // Highlight.
         int32_t hrow = -1;
@@ -466,13 +458,13 @@ int32_t devui_search(string_view label, const devui_search_config* search) {
         // Drawing.
         devui_overlay_clip(content);
         if (n == 0) {
-            const int32_t ty = ink_centred(content.y, 24);
+            const int32_t ty = devui_ink_centred(content.y, 24);
             devui_face_draw_cut(DEVUI_FACE_BODY, devui_point{devui_add_sat(content.x, 8), ty}, search->empty_text,
                                 devui_sub_sat(content.w, 16), DEVUI_FIT_TAIL, devui_style_color(9));
         }
         for (uint32_t r = first; r < first + visible; r++) {
             const devui_rect row = devui_list_row_rect(SEARCH_ROWS, content, s.scroll, r);
-            const int32_t ty = ink_centred(row.y, row.h);
+            const int32_t ty = devui_ink_centred(row.y, row.h);
             if (rows[r].header) {
                 devui_face_draw_cut(DEVUI_FACE_BODY, devui_point{devui_add_sat(row.x, 8), ty},
                                     search->groups[rows[r].index], devui_sub_sat(row.w, 16), DEVUI_FIT_TAIL,

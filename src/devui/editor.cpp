@@ -25,10 +25,6 @@ constexpr int32_t LH = DEVUI_EDITOR_LINE_H;
 constexpr int32_t BAR = 8;
 constexpr int32_t BAR_ROOM = 12;
 
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
-
 int64_t clamp64(int64_t v, int64_t lo, int64_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -142,9 +138,11 @@ layout layout_of(devui_rect inner, const buffer& b) {
     l.content = devui_rect{inner.x, inner.y, cw, ch};
     const int32_t gw = gutter_w < cw ? gutter_w : cw;
     l.gutter = devui_rect{inner.x, inner.y, gw, ch};
-    l.text = rect_of(int64_t(inner.x) + gw, inner.y, cw - gw, ch);
-    if (vwant && inner.w > BAR_ROOM && ch > 0) l.vbar = rect_of(int64_t(inner.x) + inner.w - BAR, inner.y, BAR, ch);
-    if (hwant && l.text.w >= 1 && inner.h >= BAR_ROOM) l.hbar = rect_of(l.text.x, int64_t(inner.y) + ch + 4, l.text.w, BAR);
+    l.text = devui_rect_of(int64_t(inner.x) + gw, inner.y, cw - gw, ch);
+    if (vwant && inner.w > BAR_ROOM && ch > 0)
+        l.vbar = devui_rect_of(int64_t(inner.x) + inner.w - BAR, inner.y, BAR, ch);
+    if (hwant && l.text.w >= 1 && inner.h >= BAR_ROOM)
+        l.hbar = devui_rect_of(l.text.x, int64_t(inner.y) + ch + 4, l.text.w, BAR);
     l.rows = ch / LH;
     l.cols = l.text.w / CW;
     l.max_line = l.lines > uint32_t(l.rows) ? l.lines - uint32_t(l.rows) : 0;
@@ -503,7 +501,7 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
 
     if (state->refused) {
         devui_draw_rounded_rect(rect, 4, devui_style_color(10));
-        devui_draw_rounded_rect(rect_of(int64_t(rect.x) + 1, int64_t(rect.y) + 1, int64_t(rect.w) - 2,
+        devui_draw_rounded_rect(devui_rect_of(int64_t(rect.x) + 1, int64_t(rect.y) + 1, int64_t(rect.w) - 2,
                                         int64_t(rect.h) - 2),
                                 3, devui_style_color(7));
     }
@@ -527,7 +525,7 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
             const uint32_t li = first_line + r;
             const uint32_t end = line_end(b, start);
             const int64_t y = int64_t(l.text.y) + int64_t(LH) * r;
-            const devui_rect row = rect_of(l.text.x, y, l.text.w, LH);
+            const devui_rect row = devui_rect_of(l.text.x, y, l.text.w, LH);
             if (focused && li == caret_line) fill(row, 16);
             if (sel_lo != sel_hi && sel_lo <= end && sel_hi >= start) {
                 const uint32_t a = sel_lo > start ? sel_lo : start, z = sel_hi < end ? sel_hi : end;
@@ -535,7 +533,7 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
                 int64_t x0 = int64_t(l.text.x) + CW * (ca - int64_t(sc)), x1 = int64_t(l.text.x) + CW * (cz - int64_t(sc));
                 x0 = clamp64(x0, l.text.x, int64_t(l.text.x) + l.text.w);
                 x1 = clamp64(x1, l.text.x, int64_t(l.text.x) + l.text.w);
-                if (x1 > x0) fill(rect_of(x0, y, x1 - x0, LH), sel_slot);
+                if (x1 > x0) fill(devui_rect_of(x0, y, x1 - x0, LH), sel_slot);
             }
             // The characters from the scroll column on: runs of printable characters, spaces
             // left out, control characters as the cell for other characters.
@@ -588,7 +586,7 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
             devui_probe_record(row, DEVUI_PROBE_EDITOR_KIND, 0, string_view{probe, probe_len}, disabled);
             if (focused && li == caret_line && caret_column >= sc) {
                 const int64_t dx = int64_t(CW) * (int64_t(caret_column) - sc);
-                if (dx < l.text.w) fill(rect_of(int64_t(l.text.x) + dx, y + 1, 1, 16), 8);
+                if (dx < l.text.w) fill(devui_rect_of(int64_t(l.text.x) + dx, y + 1, 1, 16), 8);
             }
             start = end + 1;
         }
@@ -597,7 +595,7 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
 
     if (l.gutter.w > 0 && l.gutter.h > 0) {
         devui_clip_begin(l.gutter);
-        fill(rect_of(int64_t(l.gutter.x) + l.digits * CW + 12, l.gutter.y, 1, l.gutter.h), 3);
+        fill(devui_rect_of(int64_t(l.gutter.x) + l.digits * CW + 12, l.gutter.y, 1, l.gutter.h), 3);
         const int64_t number_end = int64_t(l.gutter.x) + int64_t(l.digits + 1) * CW;
         for (uint32_t r = 0; r < shown_rows; r++) {
             const uint32_t li = first_line + r;
@@ -611,9 +609,9 @@ uint64_t devui_editor(devui_rect rect, string_view label, const devui_editor_mar
             }
             for (uint32_t m = 0; m < marker_count; m++) {
                 if (markers[m].line != uint64_t(li) + 1) continue;
-                devui_draw_rounded_rect(rect_of(int64_t(l.gutter.x) + 1, y + 3, 6, 12), 2,
+                devui_draw_rounded_rect(devui_rect_of(int64_t(l.gutter.x) + 1, y + 3, 6, 12), 2,
                                         devui_style_color(disabled ? 13 : 10));
-                devui_tooltip_id(devui_id_from_label_part(label, li + 3), rect_of(l.gutter.x, y, l.gutter.w, LH),
+                devui_tooltip_id(devui_id_from_label_part(label, li + 3), devui_rect_of(l.gutter.x, y, l.gutter.w, LH),
                                  markers[m].text);
                 break;
             }

@@ -23,10 +23,6 @@ namespace {
 
 constexpr uint8_t PROBE_FADER = 15;
 
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
-
 float clamp01(float v) {
     // NaN counts as 0.
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -110,15 +106,15 @@ devui_fader_result devui_fader(devui_rect r, string_view label, float* value, co
     int64_t t;
     if (horizontal) {
         if (r.h < 24 || int64_t(r.w) - 72 - 6 <= 45) return out;
-        track = rect_of(r.x, r.y, int64_t(r.w) - 78, r.h);
+        track = devui_rect_of(r.x, r.y, int64_t(r.w) - 78, r.h);
         t = int64_t(r.w) - 92;
-        entry = rect_of(int64_t(r.x) + r.w - 72, int64_t(r.y) + r.h / 2 - 12, 72, 24);
+        entry = devui_rect_of(int64_t(r.x) + r.w - 72, int64_t(r.y) + r.h / 2 - 12, 72, 24);
     } else {
         const int64_t fw = devui_field_width(uint32_t(u + 1));
         if (r.w < (fw > 28 ? fw : 28) || int64_t(r.h) - 30 <= 45) return out;
-        track = rect_of(r.x, r.y, r.w, int64_t(r.h) - 30);
+        track = devui_rect_of(r.x, r.y, r.w, int64_t(r.h) - 30);
         t = int64_t(r.h) - 44;
-        entry = rect_of(r.x, int64_t(r.y) + r.h - 24, r.w, 24);
+        entry = devui_rect_of(r.x, int64_t(r.y) + r.h - 24, r.w, 24);
     }
     const uint64_t fid = devui_id_from_label(label), eid = devui_id_from_label_part(label, 1);
     devui_entry_state& entries = c.widgets.entries;
@@ -224,25 +220,26 @@ devui_fader_result devui_fader(devui_rect r, string_view label, float* value, co
         if (!std::isfinite(mv) || mv > cfg->maximum) continue;
         if (cfg->taper != DEVUI_TAPER_DECIBEL && mv < cfg->minimum) continue;
         const int64_t p = devui_i32(double(std::round(devui_fader_position(cfg, mv) * ft)));
-        const devui_rect mark = horizontal ? rect_of(int64_t(r.x) + 7 + p, int64_t(r.y) + (int64_t(r.h) - g) / 2, 1, g)
-                                           : rect_of(int64_t(r.x) + (int64_t(r.w) - 28) / 2,
-                                                     int64_t(r.y) + r.h - 30 - 8 - p, 28, 1);
+        const devui_rect mark =
+            horizontal ? devui_rect_of(int64_t(r.x) + 7 + p, int64_t(r.y) + (int64_t(r.h) - g) / 2, 1, g)
+                       : devui_rect_of(int64_t(r.x) + (int64_t(r.w) - 28) / 2, int64_t(r.y) + r.h - 30 - 8 - p, 28, 1);
         devui_draw_rounded_rect(mark, 0, devui_style_color(9));
     }
-    const devui_rect groove = horizontal ? rect_of(int64_t(r.x) + 7, int64_t(r.y) + r.h / 2 - 2, t, 4)
-                                         : rect_of(int64_t(r.x) + r.w / 2 - 2, int64_t(r.y) + 7, 4, t);
+    const devui_rect groove = horizontal ? devui_rect_of(int64_t(r.x) + 7, int64_t(r.y) + r.h / 2 - 2, t, 4)
+                                         : devui_rect_of(int64_t(r.x) + r.w / 2 - 2, int64_t(r.y) + 7, 4, t);
     devui_draw_rounded_rect(groove, 2, devui_style_color(7));
     if (D > 0) {
-        const devui_rect lit = horizontal ? rect_of(groove.x, groove.y, D, 4)
-                                          : rect_of(groove.x, int64_t(groove.y) + t - D, 4, D);
+        const devui_rect lit = horizontal ? devui_rect_of(groove.x, groove.y, D, 4)
+                                          : devui_rect_of(groove.x, int64_t(groove.y) + t - D, 4, D);
         devui_draw_rounded_rect(lit, 2, devui_style_color(inert ? 13 : 6));
     }
-    const devui_rect handle = horizontal ? rect_of(int64_t(r.x) + D, int64_t(r.y) + (int64_t(r.h) - g) / 2, 14, g)
-                                         : rect_of(int64_t(r.x) + r.w / 2 - 14, int64_t(r.y) + r.h - 30 - D - 14, 28, 14);
+    const devui_rect handle =
+        horizontal ? devui_rect_of(int64_t(r.x) + D, int64_t(r.y) + (int64_t(r.h) - g) / 2, 14, g)
+                   : devui_rect_of(int64_t(r.x) + r.w / 2 - 14, int64_t(r.y) + r.h - 30 - D - 14, 28, 14);
     const uint32_t slot = inert ? 11 : c.active == fid ? 6 : c.hot == fid ? 5 : 4;
     devui_draw_rounded_rect(handle, 4, devui_style_color(slot));
-    const devui_rect line = horizontal ? rect_of(int64_t(handle.x) + 6, int64_t(handle.y) + 3, 2, int64_t(g) - 6)
-                                       : rect_of(int64_t(handle.x) + 3, int64_t(handle.y) + 6, 22, 2);
+    const devui_rect line = horizontal ? devui_rect_of(int64_t(handle.x) + 6, int64_t(handle.y) + 3, 2, int64_t(g) - 6)
+                                       : devui_rect_of(int64_t(handle.x) + 3, int64_t(handle.y) + 6, 22, 2);
     devui_draw_rounded_rect(line, 0, devui_style_color(inert ? 13 : 8));
     char text[64];
     const uint32_t len = slider_value_text(text, sizeof text, cfg->decimals, *value);

@@ -243,6 +243,11 @@ uint8_t devui_text_fit(string_view text, int32_t cells, uint8_t mode, string_vie
     return mode == DEVUI_FIT_HEAD ? DEVUI_FIT_HEAD : DEVUI_FIT_TAIL;
 }
 
+int32_t devui_ink_centred(int32_t y, int32_t h) {
+    const devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
+    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Line breaking
 

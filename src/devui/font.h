@@ -136,6 +136,9 @@ uint8_t devui_face_fit(uint8_t face, string_view text, int32_t width, uint8_t mo
 uint32_t devui_face_cut_width(uint8_t face, string_view text, int32_t width, uint8_t mode);
 // The same results counting characters (face 0's 8-px cells) instead of pixels.
 uint8_t devui_text_fit(string_view text, int32_t cells, uint8_t mode, string_view* fitted);
+// The y at which a body-face text stands centred on its ink band in a box at y with height h
+// (saturated to i32).
+int32_t devui_ink_centred(int32_t y, int32_t h);
 
 // ---------------------------------------------------------------------------------------------
 // Line breaking (the boundary rule of devui/text.h, the advances above)

@@ -50,12 +50,6 @@ static uint32_t text_slot(uint32_t enabled_slot) {
     return devui_style_color(g_devui.disabled ? 13 : enabled_slot);
 }
 
-// The y of a face-1 text centred on the ink band of a row at y with height h.
-static int32_t ink_centred(int32_t y, int32_t h) {
-    devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The last item register and its tips
 
@@ -217,7 +211,6 @@ void devui_text_wrapped(string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Selectable rows
 
-
 uint8_t row_behaviour_and_fill(devui_rect rect, uint64_t id, uint8_t selected) {
     devui_context& c = g_devui;
     if (c.disabled) {
@@ -265,7 +258,7 @@ uint8_t devui_selectable_row(devui_rect rect, uint64_t id, string_view text, uin
         }
         devui_draw_piece(rect, piece, 0xFFFFFFFFu);
     }
-    devui_point at{devui_add_sat(rect.x, 8), devui_add_sat(ink_centred(rect.y, rect.h), shift)};
+    devui_point at{devui_add_sat(rect.x, 8), devui_add_sat(devui_ink_centred(rect.y, rect.h), shift)};
     string_view fitted;
     uint8_t fit = devui_face_draw_fit(DEVUI_FACE_BODY, at, text, devui_sub_sat(rect.w, 16), DEVUI_FIT_TAIL,
                                       devui_style_color(slot), &fitted);
@@ -291,7 +284,7 @@ uint8_t devui_selectable(devui_rect rect, string_view text, uint8_t selected) {
 
 uint8_t draw_label(int32_t x, int32_t y, int32_t h, string_view text, int32_t cells, uint32_t colour) {
     if (cells > 0x0fffffff) cells = 0x0fffffff;
-    return devui_face_draw_fit(DEVUI_FACE_BODY, devui_point{x, ink_centred(y, h)}, text, cells * 8,
+    return devui_face_draw_fit(DEVUI_FACE_BODY, devui_point{x, devui_ink_centred(y, h)}, text, cells * 8,
                                DEVUI_FIT_TAIL, colour, nullptr);
 }
 

@@ -56,6 +56,22 @@ bool pressed_outside(devui_rect rect) {
     const devui_context& c = g_devui;
     return c.input.left_pressed && !(c.input.valid && devui_rect_contains(rect, c.input.x, c.input.y));
 }
+// The cell goes back to rest: it lets go of the in-place focus and of the keyboard.
+void cell_leave() {
+    devui_inplace_state& f = g_devui.focus.inplace;
+    f.id = 0;
+    f.state = 0;
+    devui_keyboard_drop();
+}
+// Typing starts from an empty edit, so what is typed replaces the value rather than joining it.
+uint8_t cell_type_afresh() {
+    devui_edit_state& e = g_devui.edit;
+    e.len = 0;
+    e.caret = 0;
+    e.rejected = 0;
+    g_devui.focus.inplace.state = DEVUI_CELL_TYPING;
+    return DEVUI_EVENT_BEGAN;
+}
 
 }  // namespace
 
@@ -432,11 +448,7 @@ devui_cell_result number_field(devui_rect rect, devui_rect clip, uint8_t visible
                         f.state = DEVUI_CELL_SELECTED;
                         event = DEVUI_EVENT_ENDED;
                     } else {
-                        e.len = 0;
-                        e.caret = 0;
-                        e.rejected = 0;
-                        f.state = DEVUI_CELL_TYPING;
-                        event = DEVUI_EVENT_BEGAN;
+                        event = cell_type_afresh();
                     }
                 }
                 break;
@@ -459,23 +471,15 @@ devui_cell_result number_field(devui_rect rect, devui_rect clip, uint8_t visible
             case DEVUI_CELL_SELECTED:
                 if (escape) {
                     c.menu.escape_taken = 1;
-                    f.id = 0;
-                    f.state = 0;
-                    devui_keyboard_drop();
+                    cell_leave();
                 } else if (enter) {
-                    e.len = 0;
-                    e.caret = 0;
-                    e.rejected = 0;
-                    f.state = DEVUI_CELL_TYPING;
-                    event = DEVUI_EVENT_BEGAN;
+                    event = cell_type_afresh();
                 }
                 break;
             case DEVUI_CELL_TYPING:
                 if (pressed_outside(rect) && c.active != id) {
                     event = number_commit(e.text, e.len, value, cfg);
-                    f.id = 0;
-                    f.state = 0;
-                    devui_keyboard_drop();
+                    cell_leave();
                 } else {
                     if (field_edit(*value)) e.rejected = 0;
                     if (escape) {
@@ -577,9 +581,7 @@ devui_cell_result text_field(devui_rect rect, devui_rect clip, uint8_t visible, 
         if (f.state == DEVUI_CELL_SELECTED && event != DEVUI_EVENT_BEGAN) {
             if (escape) {
                 c.menu.escape_taken = 1;
-                f.id = 0;
-                f.state = 0;
-                devui_keyboard_drop();
+                cell_leave();
             } else if (enter) {
                 devui_keyboard_take(id, callers, int32_t(callers.len), 0.0f, cap);
                 f.state = DEVUI_CELL_TYPING;
@@ -588,9 +590,7 @@ devui_cell_result text_field(devui_rect rect, devui_rect clip, uint8_t visible, 
         } else if (f.state == DEVUI_CELL_TYPING && event != DEVUI_EVENT_BEGAN) {
             if (pressed_outside(rect) && c.active != id) {
                 copy_out();
-                f.id = 0;
-                f.state = 0;
-                devui_keyboard_drop();
+                cell_leave();
                 event = DEVUI_EVENT_ENDED;
             } else {
                 const uint8_t removed = field_caret_keys(keys, 0);

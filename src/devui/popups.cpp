@@ -37,22 +37,11 @@ int64_t capped(uint32_t rows) {
     return rows < DEVUI_LIST_ROWS ? int64_t(rows) : int64_t(DEVUI_LIST_ROWS);
 }
 
-// The y of a face-1 text centred on the ink band of a box at y with height h.
-int32_t ink_centred(int32_t y, int32_t h) {
-    const devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
-}
-
-
 // The pointer over a rect whatever layer is open: menus follow the pointer across their titles
 // while their own layer keeps the rest of the window from being hit.
 bool pointer_over(devui_rect r) {
     const devui_input& in = g_devui.input;
     return in.valid && devui_rect_contains(r, in.x, in.y) && devui_rect_contains(g_devui_draw.clip, in.x, in.y);
-}
-
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
 }
 
 uint32_t menu_count(const devui_menu* menu) {
@@ -146,7 +135,7 @@ int32_t devui_list_well_height(devui_list_geometry g, uint32_t rows) {
 }
 
 devui_rect devui_list_row_rect(devui_list_geometry g, devui_rect content, int32_t offset, uint32_t index) {
-    return rect_of(content.x, int64_t(content.y) + int64_t(index) * g.pitch - offset, content.w, g.row);
+    return devui_rect_of(content.x, int64_t(content.y) + int64_t(index) * g.pitch - offset, content.w, g.row);
 }
 
 int32_t devui_list_page(devui_list_geometry g, int32_t view) {
@@ -190,7 +179,7 @@ uint8_t devui_dropdown_place(devui_rect anchor, int32_t window_h, uint32_t rows,
         put_above = above > below;
     }
     const int64_t y = put_above ? above_end - full : below_y;
-    if (out) *out = rect_of(anchor.x, y, anchor.w, full);
+    if (out) *out = devui_rect_of(anchor.x, y, anchor.w, full);
     return 1;
 }
 
@@ -285,13 +274,13 @@ uint8_t devui_dropdown_at(devui_rect rect, string_view label, string_view shown_
         }
     }
     const uint32_t colour = devui_style_color(slot);
-    const devui_point at{devui_add_sat(rect.x, 8), devui_add_sat(ink_centred(rect.y, rect.h), shift)};
+    const devui_point at{devui_add_sat(rect.x, 8), devui_add_sat(devui_ink_centred(rect.y, rect.h), shift)};
     string_view fitted{};
     const uint8_t fit = devui_face_draw_fit(DEVUI_FACE_BODY, at, shown_text, devui_sub_sat(rect.w, 27), DEVUI_FIT_TAIL,
                                             colour, &fitted);
     if (rect.w >= 15) {
         for (int32_t i = 0; i < 4; i++) {
-            devui_draw_rounded_rect(rect_of(int64_t(rect.x) + rect.w - 15 + i,
+            devui_draw_rounded_rect(devui_rect_of(int64_t(rect.x) + rect.w - 15 + i,
                                             int64_t(rect.y) + (int64_t(rect.h) - 4) / 2 + i, 7 - 2 * i, 1),
                                     0, colour);
         }
@@ -379,7 +368,7 @@ devui_rect devui_menu_place(devui_rect anchor, int32_t window_w, devui_size size
     const int64_t w = clamp64(size.w, 0, max64(window_w, 0));
     int64_t x = anchor.x;
     if (x + w > window_w) x = int64_t(window_w) - w;
-    return rect_of(max64(x, 0), max64(int64_t(anchor.y) + anchor.h + 2, 0), w, max64(size.h, 0));
+    return devui_rect_of(max64(x, 0), max64(int64_t(anchor.y) + anchor.h + 2, 0), w, max64(size.h, 0));
 }
 
 devui_rect devui_popup_place(devui_rect anchor, devui_size window, devui_size size) {
@@ -395,7 +384,7 @@ devui_rect devui_popup_place(devui_rect anchor, devui_size window, devui_size si
         height = min64(h, H);
         y = min64(int64_t(anchor.y) - height - 2, H - height);
     }
-    return rect_of(max64(x, 0), max64(y, 0), w, height);
+    return devui_rect_of(max64(x, 0), max64(y, 0), w, height);
 }
 
 devui_rect devui_context_place(devui_point point, devui_size size, devui_size window) {
@@ -406,7 +395,7 @@ devui_rect devui_context_place(devui_point point, devui_size size, devui_size wi
     if (x > W - w) x = W - w;
     if (y + h > H) y -= h;
     if (y > H - h) y = H - h;
-    return rect_of(max64(x, 0), max64(y, 0), w, h);
+    return devui_rect_of(max64(x, 0), max64(y, 0), w, h);
 }
 
 devui_rect devui_context_sub_place(devui_point point, devui_rect parent, devui_size size, devui_size window) {
@@ -417,7 +406,7 @@ devui_rect devui_context_sub_place(devui_point point, devui_rect parent, devui_s
     if (x > W - w) x = W - w;
     int64_t y = int64_t(point.y) - 7;
     if (y > H - h) y = H - h;
-    return rect_of(max64(x, 0), max64(y, 0), w, h);
+    return devui_rect_of(max64(x, 0), max64(y, 0), w, h);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -433,12 +422,12 @@ uint32_t entry_layout(devui_rect rect, const devui_menu* menu, devui_rect* out_m
     for (uint32_t i = 0; i < n; i++) {
         const int64_t h = menu->entries[i].separator ? 9 : 24;
         if (y + h > limit) break;
-        if (out_entries) out_entries[i] = rect_of(int64_t(rect.x) + 7, y, int64_t(rect.w) - 14, h);
+        if (out_entries) out_entries[i] = devui_rect_of(int64_t(rect.x) + 7, y, int64_t(rect.w) - 14, h);
         y += h;
         laid++;
     }
     if (laid == 0) return 0;
-    if (out_menu) *out_menu = rect_of(rect.x, rect.y, rect.w, y + 7 - rect.y);
+    if (out_menu) *out_menu = devui_rect_of(rect.x, rect.y, rect.w, y + 7 - rect.y);
     return laid;
 }
 
@@ -455,7 +444,7 @@ int32_t entry_draw(string_view label, uint32_t id_base, const devui_menu* menu, 
         const devui_menu_entry& e = menu->entries[i];
         const devui_rect r = entries[i];
         if (e.separator) {
-            devui_draw_rounded_rect(rect_of(int64_t(r.x) + 8, int64_t(r.y) + 4, int64_t(r.w) - 16, 1), 0,
+            devui_draw_rounded_rect(devui_rect_of(int64_t(r.x) + 8, int64_t(r.y) + 4, int64_t(r.w) - 16, 1), 0,
                                     devui_style_color(3));
             continue;
         }
@@ -472,10 +461,11 @@ int32_t entry_draw(string_view label, uint32_t id_base, const devui_menu* menu, 
         else if (hot || int32_t(i) == highlighted)
             devui_draw_rounded_rect(r, 4, devui_style_color(5));
         const uint32_t colour = devui_style_color(e.disabled ? 13 : 8);
-        const int32_t top = ink_centred(r.y, r.h);
+        const int32_t top = devui_ink_centred(r.y, r.h);
         if (e.checked) {
             for (const auto& dot : CHECK_MARK_DOTS)
-                devui_draw_rounded_rect(rect_of(int64_t(r.x) + 8 + dot[0], int64_t(top) + dot[1], 2, 2), 0, colour);
+                devui_draw_rounded_rect(devui_rect_of(int64_t(r.x) + 8 + dot[0], int64_t(top) + dot[1], 2, 2), 0,
+                                        colour);
         }
         int64_t room = int64_t(r.w) - 32;
         if (with_shortcuts && has_submenu(e)) {
@@ -483,7 +473,7 @@ int32_t entry_draw(string_view label, uint32_t id_base, const devui_menu* menu, 
             const int64_t band = int64_t(top) + m.ink_top;
             for (int32_t k = 0; k < 4; k++) {
                 const int32_t h = 7 - 2 * k;
-                devui_draw_rounded_rect(rect_of(int64_t(r.x) + r.w - 14 + k, band + (m.ink_h - h) / 2, 1, h), 0,
+                devui_draw_rounded_rect(devui_rect_of(int64_t(r.x) + r.w - 14 + k, band + (m.ink_h - h) / 2, 1, h), 0,
                                         colour);
             }
         } else if (with_shortcuts && devui_text_checked(e.shortcut).len > 0) {
@@ -554,7 +544,7 @@ devui_menu_bar_result devui_menu_bar(string_view label, devui_rect bar, const de
     for (uint32_t j = 0; j < n; j++) {
         const int64_t w = int64_t(devui_face_width(DEVUI_FACE_BODY, menus[j].title)) + 16;
         if (x + w > right) break;
-        m.titles[j] = rect_of(x, bar.y, w, bar.h);
+        m.titles[j] = devui_rect_of(x, bar.y, w, bar.h);
         x += w;
         laid++;
     }

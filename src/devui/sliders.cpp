@@ -32,15 +32,6 @@ float clamp01(float v) {
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
 }
 
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
-
-int32_t ink_centred(int32_t y, int32_t h) {
-    const devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
-}
-
 int32_t clamp_decimals(int32_t decimals) {
     return decimals < 0 ? 0 : decimals > 20 ? 20 : decimals;
 }
@@ -104,18 +95,19 @@ int32_t devui_field_width(uint32_t characters) {
 void slider_draw(devui_rect rect, int32_t handle_x, uint64_t id, uint8_t disabled) {
     const devui_context& c = g_devui;
     const int32_t th = rect.h < 12 ? rect.h : 12;
-    const devui_rect track = rect_of(rect.x, int64_t(rect.y) + (int64_t(rect.h) - th) / 2, rect.w, th);
+    const devui_rect track = devui_rect_of(rect.x, int64_t(rect.y) + (int64_t(rect.h) - th) / 2, rect.w, th);
     devui_draw_piece(track, disabled ? DEVUI_PIECE_TRACK_DISABLED : DEVUI_PIECE_TRACK, AS_PAINTED);
     const int32_t ch = rect.h < 4 ? rect.h : 4;
     const int64_t core_y = int64_t(track.y) + (int64_t(th) - ch) / 2;
-    devui_draw_piece(rect_of(int64_t(rect.x) + 4, core_y, int64_t(rect.w) - 8, ch), DEVUI_PIECE_CORE_UNLIT, AS_PAINTED);
+    devui_draw_piece(devui_rect_of(int64_t(rect.x) + 4, core_y, int64_t(rect.w) - 8, ch), DEVUI_PIECE_CORE_UNLIT,
+                     AS_PAINTED);
     if (!disabled)
-        devui_draw_piece(rect_of(int64_t(rect.x) + 4, core_y, int64_t(handle_x) - rect.x + 5, ch), DEVUI_PIECE_CORE_LIT,
-                         AS_PAINTED);
+        devui_draw_piece(devui_rect_of(int64_t(rect.x) + 4, core_y, int64_t(handle_x) - rect.x + 5, ch),
+                         DEVUI_PIECE_CORE_LIT, AS_PAINTED);
     const int32_t m = rect.h < 20 ? rect.h : 20;
     const bool lit = id != 0 && (c.hot == id || c.active == id);
     const uint32_t piece = disabled ? DEVUI_PIECE_KNOB + 2 : lit ? DEVUI_PIECE_KNOB + 1 : DEVUI_PIECE_KNOB;
-    devui_draw_piece(rect_of(handle_x, int64_t(rect.y) + (int64_t(rect.h) - m) / 2, HANDLE_SKINNED, m), piece,
+    devui_draw_piece(devui_rect_of(handle_x, int64_t(rect.y) + (int64_t(rect.h) - m) / 2, HANDLE_SKINNED, m), piece,
                      AS_PAINTED);
 }
 
@@ -160,7 +152,7 @@ uint8_t devui_slider_f32(string_view label, float* value, float minimum, float m
         devui_active_release(id, 0);
     else
         devui_widget_behaviour(id, track);
-    devui_last_item_set(id, rect_of(caption.x, caption.y, track.w, int64_t(track.y) + track.h - caption.y));
+    devui_last_item_set(id, devui_rect_of(caption.x, caption.y, track.w, int64_t(track.y) + track.h - caption.y));
     tip_cut(label, label_cut);
     uint8_t changed = 0;
     if (!c.disabled && c.active == id) {
@@ -229,7 +221,7 @@ uint8_t slider_track(devui_rect rect, uint64_t id, float* value, float minimum, 
     const int64_t cells = int64_t(len) < fit ? int64_t(len) : fit;
     if (cells > 0) {
         const int64_t right = int64_t(rect.x) + rect.w - (skinned ? 0 : 4);
-        devui_draw_cut(devui_point{devui_clamp_i32(right - 8 * cells), ink_centred(rect.y, rect.h)},
+        devui_draw_cut(devui_point{devui_clamp_i32(right - 8 * cells), devui_ink_centred(rect.y, rect.h)},
                        string_view{text, len}, int32_t(cells), DEVUI_FIT_TAIL, devui_style_color(c.disabled ? 13 : 8),
                        nullptr);
     }

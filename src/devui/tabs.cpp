@@ -37,16 +37,6 @@ int64_t max64(int64_t a, int64_t b) {
     return a > b ? a : b;
 }
 
-devui_rect rect_of(int64_t x, int64_t y, int64_t w, int64_t h) {
-    return devui_rect{devui_clamp_i32(x), devui_clamp_i32(y), devui_clamp_i32(w), devui_clamp_i32(h)};
-}
-
-int32_t ink_centred(int32_t y, int32_t h) {
-    const devui_face_metrics m = devui_face_query(DEVUI_FACE_BODY);
-    return devui_clamp_i32(int64_t(y) + (int64_t(h) - m.ink_h) / 2 - m.ink_top);
-}
-
-
 float clamp01(float v) {
     // NaN counts as 0.
     return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
@@ -170,13 +160,13 @@ void place(devui_rect rect, const devui_split_config* cfg, uint32_t modes, const
     const int64_t first = cfg->sized_last ? o : s;  // the left or top pane's size
     devui_rect a, b, div;
     if (!stacked) {
-        a = rect_of(x, y, first, H);
-        div = rect_of(x + first, y, divider, H);
-        b = rect_of(x + first + divider, y, cfg->sized_last ? s : o, H);
+        a = devui_rect_of(x, y, first, H);
+        div = devui_rect_of(x + first, y, divider, H);
+        b = devui_rect_of(x + first + divider, y, cfg->sized_last ? s : o, H);
     } else {
-        a = rect_of(x, y, W, first);
-        div = rect_of(x, y + first, W, divider);
-        b = rect_of(x, y + first + divider, W, cfg->sized_last ? s : o);
+        a = devui_rect_of(x, y, W, first);
+        div = devui_rect_of(x, y + first, W, divider);
+        b = devui_rect_of(x, y + first + divider, W, cfg->sized_last ? s : o);
     }
     out->sized = cfg->sized_last ? b : a;
     out->other = cfg->sized_last ? a : b;
@@ -196,7 +186,7 @@ void place(devui_rect rect, const devui_split_config* cfg, uint32_t modes, const
         if (labelled) {
             const int32_t hs = out->sized.h < STRIP ? out->sized.h : STRIP;
             out->sized_strip = devui_rect{out->sized.x, out->sized.y, out->sized.w, hs};
-            out->sized_content = rect_of(out->sized.x, int64_t(out->sized.y) + hs, out->sized.w,
+            out->sized_content = devui_rect_of(out->sized.x, int64_t(out->sized.y) + hs, out->sized.w,
                                          int64_t(out->sized.h) - hs);
         }
     }
@@ -375,11 +365,11 @@ uint8_t devui_tab(string_view label, uint32_t icon, string_view text, uint8_t se
     if (!l.panel_open || strip.w < 5) return 0;
     const int64_t cursor = l.tab_next;
     if (cursor + 23 >= int64_t(strip.y) + strip.h - 4) return 0;
-    const devui_rect tab = rect_of(int64_t(strip.x) + 4, cursor, int64_t(strip.w) - 4, 24);
+    const devui_rect tab = devui_rect_of(int64_t(strip.x) + 4, cursor, int64_t(strip.w) - 4, 24);
     l.tab_next = devui_clamp_i32(cursor + 28);
     const uint64_t id = devui_id_from_label(label);
     // A selected tab is 4 px wider than itself, so it joins the panel's body.
-    const devui_rect joined = rect_of(int64_t(strip.x) + 4, cursor, strip.w, 24);
+    const devui_rect joined = devui_rect_of(int64_t(strip.x) + 4, cursor, strip.w, 24);
     uint8_t click = 0;
     uint32_t slot;
     if (c.disabled) {
@@ -395,7 +385,7 @@ uint8_t devui_tab(string_view label, uint32_t icon, string_view text, uint8_t se
         } else {
             const uint32_t fill = devui_style_color(c.active == id ? 6 : 5);
             devui_draw_rounded_rect(tab, 4, fill);
-            devui_draw_rounded_rect(rect_of(int64_t(strip.x) + strip.w - 4, cursor, 4, 24), 0, fill);
+            devui_draw_rounded_rect(devui_rect_of(int64_t(strip.x) + strip.w - 4, cursor, 4, 24), 0, fill);
             slot = 8;
         }
     }
@@ -412,11 +402,11 @@ uint8_t devui_tab(string_view label, uint32_t icon, string_view text, uint8_t se
 void draw_section_mark(int32_t x, int32_t y, int32_t h, uint8_t open, uint32_t colour) {
     for (int32_t i = 0; i < 4; i++) {
         if (open) {
-            devui_draw_rounded_rect(rect_of(int64_t(x) + i, int64_t(y) + (int64_t(h) - 4) / 2 + i, 7 - 2 * i, 1), 0,
-                                    colour);
+            devui_draw_rounded_rect(devui_rect_of(int64_t(x) + i, int64_t(y) + (int64_t(h) - 4) / 2 + i, 7 - 2 * i, 1),
+                                    0, colour);
         } else {
-            devui_draw_rounded_rect(rect_of(int64_t(x) + 1 + i, int64_t(y) + (int64_t(h) - 7) / 2 + i, 1, 7 - 2 * i), 0,
-                                    colour);
+            devui_draw_rounded_rect(
+                devui_rect_of(int64_t(x) + 1 + i, int64_t(y) + (int64_t(h) - 7) / 2 + i, 1, 7 - 2 * i), 0, colour);
         }
     }
 }
@@ -451,10 +441,9 @@ void devui_section_draw(devui_rect rect, uint64_t id, string_view text, uint8_t 
         tx = int64_t(rect.x) + 19;
     }
     string_view fitted{};
-    const uint8_t fit = devui_face_draw_fit(DEVUI_FACE_BODY,
-                                            devui_point{devui_clamp_i32(tx), devui_add_sat(ink_centred(rect.y, rect.h), shift)},
-                                            text, devui_clamp_i32(int64_t(rect.x) + rect.w - 8 - tx), DEVUI_FIT_TAIL,
-                                            colour, &fitted);
+    const uint8_t fit = devui_face_draw_fit(
+        DEVUI_FACE_BODY, devui_point{devui_clamp_i32(tx), devui_add_sat(devui_ink_centred(rect.y, rect.h), shift)},
+        text, devui_clamp_i32(int64_t(rect.x) + rect.w - 8 - tx), DEVUI_FIT_TAIL, colour, &fitted);
     devui_probe_record(rect, PROBE_SECTION, c.disabled, fitted, fit);
     devui_last_item_set(id, rect);
 }
@@ -489,8 +478,9 @@ uint8_t devui_tree_row(devui_rect rect, string_view label, uint32_t depth, uint8
         tx = l + 31;
     }
     string_view fitted{};
-    const uint8_t fit = devui_face_draw_fit(DEVUI_FACE_BODY, devui_point{devui_clamp_i32(tx), ink_centred(rect.y, rect.h)},
-                                            text, devui_clamp_i32(m - tx), DEVUI_FIT_TAIL, colour, &fitted);
+    const uint8_t fit =
+        devui_face_draw_fit(DEVUI_FACE_BODY, devui_point{devui_clamp_i32(tx), devui_ink_centred(rect.y, rect.h)}, text,
+                            devui_clamp_i32(m - tx), DEVUI_FIT_TAIL, colour, &fitted);
     devui_probe_record(rect, PROBE_TREE_ROW, g_devui.disabled, fitted, fit);
     devui_last_item_set(id, rect);
     tip_cut(text, fit);
@@ -535,7 +525,7 @@ void devui_label_value(string_view label, string_view value, uint8_t value_cut_a
 
 uint8_t devui_draw_text_in(devui_rect rect, string_view text, uint8_t cut_at_head, uint32_t colour) {
     const uint8_t face = cut_at_head ? DEVUI_FACE_FIXED : DEVUI_FACE_BODY;
-    return devui_face_draw_fit(face, devui_point{rect.x, ink_centred(rect.y, rect.h)}, text, rect.w,
+    return devui_face_draw_fit(face, devui_point{rect.x, devui_ink_centred(rect.y, rect.h)}, text, rect.w,
                                cut_at_head ? DEVUI_FIT_HEAD : DEVUI_FIT_TAIL, colour, nullptr);
 }
 
@@ -577,12 +567,13 @@ void devui_progress_at(devui_rect rect, float fraction) {
     if (devui_skinned()) {
         devui_draw_piece(rect, disabled ? DEVUI_PIECE_TRACK_DISABLED : DEVUI_PIECE_TRACK, AS_PAINTED);
         const int64_t cy = int64_t(rect.y) + (int64_t(rect.h) - 4) / 2;
-        devui_draw_piece(rect_of(int64_t(rect.x) + 4, cy, int64_t(rect.w) - 8, 4), DEVUI_PIECE_CORE_UNLIT, AS_PAINTED);
-        devui_draw_piece(rect_of(int64_t(rect.x) + 4, cy, min64(int64_t(rect.w) - 8, g), 4), DEVUI_PIECE_CORE_LIT,
+        devui_draw_piece(devui_rect_of(int64_t(rect.x) + 4, cy, int64_t(rect.w) - 8, 4), DEVUI_PIECE_CORE_UNLIT,
+                         AS_PAINTED);
+        devui_draw_piece(devui_rect_of(int64_t(rect.x) + 4, cy, min64(int64_t(rect.w) - 8, g), 4), DEVUI_PIECE_CORE_LIT,
                          disabled ? 0xff707070u : AS_PAINTED);
     } else {
         devui_draw_rounded_rect(rect, 4, devui_style_color(disabled ? 11 : 7));
-        devui_draw_rounded_rect(rect_of(int64_t(rect.x) + 2, int64_t(rect.y) + 2, e, int64_t(rect.h) - 4), 2,
+        devui_draw_rounded_rect(devui_rect_of(int64_t(rect.x) + 2, int64_t(rect.y) + 2, e, int64_t(rect.h) - 4), 2,
                                 devui_style_color(disabled ? 13 : 6));
     }
     // The largest p with p / 100 <= f, in single precision: 0.29f is 29 % here (in double it
@@ -614,8 +605,8 @@ uint8_t devui_color(string_view label, float* rgb) {
     const devui_rect sw = parts[1];
     devui_draw_rounded_rect(sw, 4, devui_style_color(3));
     const uint32_t colour = channel_byte(rgb[0]) | channel_byte(rgb[1]) << 8 | channel_byte(rgb[2]) << 16 | 0xff000000u;
-    devui_draw_rounded_rect(rect_of(int64_t(sw.x) + 1, int64_t(sw.y) + 1, int64_t(sw.w) - 2, int64_t(sw.h) - 2), 4,
-                            colour);
+    devui_draw_rounded_rect(devui_rect_of(int64_t(sw.x) + 1, int64_t(sw.y) + 1, int64_t(sw.w) - 2, int64_t(sw.h) - 2),
+                            4, colour);
     devui_last_item_set(devui_id_from_label(label), row);
     tip_cut(label, cut);
 
@@ -631,8 +622,8 @@ uint8_t devui_color(string_view label, float* rgb) {
         const int n = std::snprintf(text, sizeof text, "%.*s %.2f", int(CHANNEL_NAMES[i].len), CHANNEL_NAMES[i].ptr,
                                     double(rgb[i]));
         const uint64_t len = n < 0 ? 0 : uint64_t(n) < sizeof text ? uint64_t(n) : sizeof text - 1;
-        devui_draw_text_cut(devui_point{line.x, ink_centred(line.y, line.h)}, string_view{text, len}, c.label_cells,
-                            DEVUI_FIT_TAIL, devui_style_color(c.disabled ? 13 : 9));
+        devui_draw_text_cut(devui_point{line.x, devui_ink_centred(line.y, line.h)}, string_view{text, len},
+                            c.label_cells, DEVUI_FIT_TAIL, devui_style_color(c.disabled ? 13 : 9));
         const devui_rect col = p[1];
         if (!skinned) devui_draw_rounded_rect(col, 4, devui_style_color(7));
         if (col.w <= hw) continue;

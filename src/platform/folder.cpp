@@ -73,6 +73,16 @@ std::string joinParts(const std::vector<std::string>& parts, size_t n) {
     return out;
 }
 
+std::string parentOf(const std::string& name) {
+    size_t at = name.rfind('/');
+    return at == std::string::npos ? std::string() : name.substr(0, at);
+}
+
+std::string baseOf(const std::string& name) {
+    size_t at = name.rfind('/');
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
 Res<std::vector<std::string>> splitName(std::string_view name, const std::string& root) {
     std::vector<std::string> parts;
     if (name.empty() || name == ".") return parts;

@@ -107,6 +107,9 @@ Res<samefile::FileId> fileId(const sys::File& f);
 Res<std::vector<std::string>> splitName(std::string_view name, const std::string& root);
 // The first n parts joined with "/" again.
 std::string joinParts(const std::vector<std::string>& parts, size_t n);
+// The name of the folder that holds a name ("" for a name at the top), and the name's last part.
+std::string parentOf(const std::string& name);
+std::string baseOf(const std::string& name);
 
 // Walks a folder inside `f` ("" for f itself) in lexical order, descending into every folder but
 // not into links. fn gets the path relative to the walked folder (with "/") and the entry; it

@@ -202,6 +202,12 @@ struct Resolver {
 };
 
 namespace {
+
+// The status of a place itself, a final link as the link (-1 with errno when it fails).
+int lstatPlace(const Resolver::Place& p, struct stat& st) {
+    return p.base.empty() ? ::fstat(p.dir.fd, &st) : ::fstatat(p.dir.fd, p.base.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
 Error removeAllAt(int dirfd, const std::string& name, const std::string& path) {
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -284,9 +290,7 @@ Res<sys::Status> Folder::lstat(std::string_view name) const {
     auto p = r.place(name);
     if (!p.ok()) return p.err;
     struct stat st;
-    int rc = p.value.base.empty() ? ::fstat(p.value.dir.fd, &st)
-                                  : ::fstatat(p.value.dir.fd, p.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0) return errnoError("lstat", p.value.path, errno);
+    if (lstatPlace(p.value, st) != 0) return errnoError("lstat", p.value.path, errno);
     return toStatus(st);
 }
 
@@ -295,13 +299,8 @@ Res<sys::Status> Folder::stat(std::string_view name) const {
     auto p = r.place(name);
     if (!p.ok()) return p.err;
     struct stat st;
-    if (p.value.base.empty()) {
-        if (::fstat(p.value.dir.fd, &st) != 0) return errnoError("stat", p.value.path, errno);
-        return toStatus(st);
-    }
-    if (::fstatat(p.value.dir.fd, p.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return errnoError("stat", p.value.path, errno);
-    if (!S_ISLNK(st.st_mode)) return toStatus(st);
+    if (lstatPlace(p.value, st) != 0) return errnoError("stat", p.value.path, errno);
+    if (p.value.base.empty() || !S_ISLNK(st.st_mode)) return toStatus(st);
     int fd = r.followInside(p.value, O_PATH);
     if (fd < 0) {
         if (errno == ENOENT) return errnoError("stat", p.value.path, errno);
@@ -376,36 +375,41 @@ Error Folder::makeDirAll(std::string_view name, int mode) const {
     return {};
 }
 
-Error Folder::rename(std::string_view from, std::string_view to) const {
-    Resolver r{*this, (int)h_};
+namespace {
+
+// Renames between the folders the two names resolve to, by their descriptors, so neither side is
+// reached through a link. Without `replace` an existing target fails with EEXIST.
+Error renameAt(const Folder& f, int root, std::string_view from, std::string_view to, bool replace) {
+    Resolver r{f, root};
     auto a = r.place(from);
     if (!a.ok()) return a.err;
     auto b = r.place(to);
     if (!b.ok()) return b.err;
-    if (a.value.base.empty() || b.value.base.empty()) return errnoError("rename " + a.value.path, b.value.path, EBUSY);
-    if (::renameat(a.value.dir.fd, a.value.base.c_str(), b.value.dir.fd, b.value.base.c_str()) != 0)
-        return errnoError("rename " + a.value.path, b.value.path, errno);
+    const std::string op = "rename " + a.value.path;
+    if (a.value.base.empty() || b.value.base.empty()) return errnoError(op, b.value.path, EBUSY);
+    const int fromDir = a.value.dir.fd, toDir = b.value.dir.fd;
+    const char* fromBase = a.value.base.c_str();
+    const char* toBase = b.value.base.c_str();
+    if (!replace) {
+        if (::renameat2(fromDir, fromBase, toDir, toBase, RENAME_NOREPLACE) == 0) return {};
+        int e = errno;
+        if (e != EINVAL && e != ENOSYS) return errnoError(op, b.value.path, e);
+        // A file system without the flag: the test and the rename are two steps then.
+        struct stat st;
+        if (::fstatat(toDir, toBase, &st, AT_SYMLINK_NOFOLLOW) == 0) return errnoError(op, b.value.path, EEXIST);
+    }
+    if (::renameat(fromDir, fromBase, toDir, toBase) != 0) return errnoError(op, b.value.path, errno);
     return {};
 }
 
+}  // namespace
+
+Error Folder::rename(std::string_view from, std::string_view to) const {
+    return renameAt(*this, (int)h_, from, to, true);
+}
+
 Error Folder::renameNew(std::string_view from, std::string_view to) const {
-    Resolver r{*this, (int)h_};
-    auto a = r.place(from);
-    if (!a.ok()) return a.err;
-    auto b = r.place(to);
-    if (!b.ok()) return b.err;
-    if (a.value.base.empty() || b.value.base.empty()) return errnoError("rename " + a.value.path, b.value.path, EBUSY);
-    if (::renameat2(a.value.dir.fd, a.value.base.c_str(), b.value.dir.fd, b.value.base.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    int e = errno;
-    if (e != EINVAL && e != ENOSYS) return errnoError("rename " + a.value.path, b.value.path, e);
-    // A file system without the flag: the test and the rename are two steps then.
-    struct stat st;
-    if (::fstatat(b.value.dir.fd, b.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        return errnoError("rename " + a.value.path, b.value.path, EEXIST);
-    if (::renameat(a.value.dir.fd, a.value.base.c_str(), b.value.dir.fd, b.value.base.c_str()) != 0)
-        return errnoError("rename " + a.value.path, b.value.path, errno);
-    return {};
+    return renameAt(*this, (int)h_, from, to, false);
 }
 
 Res<samefile::FileId> Folder::idOf(std::string_view name) const {
@@ -413,9 +417,7 @@ Res<samefile::FileId> Folder::idOf(std::string_view name) const {
     auto p = r.place(name);
     if (!p.ok()) return p.err;
     struct stat st;
-    int rc = p.value.base.empty() ? ::fstat(p.value.dir.fd, &st)
-                                  : ::fstatat(p.value.dir.fd, p.value.base.c_str(), &st, AT_SYMLINK_NOFOLLOW);
-    if (rc != 0) return errnoError("lstat", p.value.path, errno);
+    if (lstatPlace(p.value, st) != 0) return errnoError("lstat", p.value.path, errno);
     return samefile::FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
 }
 

@@ -593,8 +593,15 @@ Error Folder::makeDirAll(std::string_view name, int) const {
     return {};
 }
 
-Error Folder::rename(std::string_view from, std::string_view to) const {
-    Resolver r{*this, (HANDLE)h_};
+namespace {
+
+// Renames through a handle on the source with the target named by its folder's handle and base
+// name, so neither side is reached through a link. POSIX semantics first: the name is replaced
+// even while a reader (the game) holds the old file open, as on Linux. Older systems know only
+// the classic form. Without `replace` it is the rename of MoveFileExW without
+// MOVEFILE_REPLACE_EXISTING: an existing target fails with kExist, in either form.
+Error renameByHandle(const Folder& f, HANDLE root, std::string_view from, std::string_view to, bool replace) {
+    Resolver r{f, root};
     auto a = r.place(from);
     if (!a.ok()) return a.err;
     auto b = r.place(to);
@@ -609,40 +616,24 @@ Error Folder::rename(std::string_view from, std::string_view to) const {
     info->RootDirectory = b.value.dir.h;
     info->FileNameLength = (ULONG)(target.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, target.data(), info->FileNameLength);
-    // POSIX semantics first: the name is replaced even while a reader (the game) holds the old
-    // file open, as on Linux. Older systems know only the classic form.
-    ULONG posix = 0x1 | 0x2;  // FILE_RENAME_REPLACE_IF_EXISTS | FILE_RENAME_POSIX_SEMANTICS
+    // FILE_RENAME_POSIX_SEMANTICS, with FILE_RENAME_REPLACE_IF_EXISTS when replacing
+    ULONG posix = replace ? 0x1 | 0x2 : 0x2;
     std::memcpy(buf.data(), &posix, sizeof posix);
-    if (!setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfoEx, op)) return {};
+    Error err = setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfoEx, op);
+    if (!err || (!replace && err.is(kExist))) return err;
     std::memset(buf.data(), 0, sizeof(ULONG));
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     return setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfo, op);
 }
 
+}  // namespace
+
+Error Folder::rename(std::string_view from, std::string_view to) const {
+    return renameByHandle(*this, (HANDLE)h_, from, to, true);
+}
+
 Error Folder::renameNew(std::string_view from, std::string_view to) const {
-    Resolver r{*this, (HANDLE)h_};
-    auto a = r.place(from);
-    if (!a.ok()) return a.err;
-    auto b = r.place(to);
-    if (!b.ok()) return b.err;
-    std::string op = "rename " + a.value.path + " " + b.value.path;
-    if (a.value.base.empty() || b.value.base.empty()) return sys::codeError(op, ERROR_BUSY);
-    auto h = openFinal(a.value, DELETE | FILE_READ_ATTRIBUTES, "rename", true);
-    if (!h.ok()) return h.err;
-    const std::wstring& target = b.value.base;
-    std::vector<unsigned char> buf(sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t));
-    auto* info = (FILE_RENAME_INFORMATION*)buf.data();
-    info->RootDirectory = b.value.dir.h;
-    info->FileNameLength = (ULONG)(target.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, target.data(), info->FileNameLength);
-    // The same rename as MoveFileExW without MOVEFILE_REPLACE_EXISTING: an existing target fails.
-    ULONG posix = 0x2;  // FILE_RENAME_POSIX_SEMANTICS, without FILE_RENAME_REPLACE_IF_EXISTS
-    std::memcpy(buf.data(), &posix, sizeof posix);
-    Error err = setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfoEx, op);
-    if (!err || err.is(kExist)) return err;
-    std::memset(buf.data(), 0, sizeof(ULONG));
-    info->ReplaceIfExists = FALSE;
-    return setInfo(h.value.h, info, (ULONG)buf.size(), kRenameInfo, op);
+    return renameByHandle(*this, (HANDLE)h_, from, to, false);
 }
 
 Res<samefile::FileId> Folder::idOf(std::string_view name) const {

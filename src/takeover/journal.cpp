@@ -128,11 +128,15 @@ Error saveJournal(const folder::Folder& root, const std::string& name, const Jou
     return replaceJournal(root, name, j);
 }
 
-std::string stampText(sys::SystemTime now) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    int64_t local = ms + sys::localOffsetSeconds(now) * 1000;
-    int64_t secs = local >= 0 ? local / 1000 : (local - 999) / 1000;
-    int milli = int(local - secs * 1000);
+std::string localStampText(sys::SystemTime now, int digits) {
+    int64_t perSecond = 1;
+    for (int i = 0; i < digits; i++) perSecond *= 10;
+    // Truncated toward zero to the unit, as a duration cast would; the second floored, so a time
+    // before 1970 still has a fraction that counts up.
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    int64_t local = ns / (1000000000LL / perSecond) + sys::localOffsetSeconds(now) * perSecond;
+    int64_t secs = local >= 0 ? local / perSecond : (local - (perSecond - 1)) / perSecond;
+    int64_t frac = local - secs * perSecond;
     std::time_t t = std::time_t(secs);
     std::tm tm{};
 #ifdef _WIN32
@@ -140,11 +144,13 @@ std::string stampText(sys::SystemTime now) {
 #else
     gmtime_r(&t, &tm);
 #endif
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d.%03d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, milli);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d.%0*lld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, digits, (long long)frac);
     return buf;
 }
+
+std::string stampText(sys::SystemTime now) { return localStampText(now, 3); }
 
 std::string nextStamp(sys::SystemTime now, const Journals& journals) {
     std::string s = stampText(now);

@@ -53,6 +53,8 @@ bool undoCut(const Journals& journals);
 Error replaceJournal(const folder::Folder& root, const std::string& name, const Journal& j);
 Error saveJournal(const folder::Folder& root, const std::string& name, const Journal& j);
 
+// The local time as "YYYYMMDD-HHMMSS." and the second's fraction in `digits` digits (1 to 9).
+std::string localStampText(sys::SystemTime now, int digits);
 // The local time as "YYYYMMDD-HHMMSS.mmm".
 std::string stampText(sys::SystemTime now);
 // A run's stamp: the local time, or the greatest journal's name with "+" appended when the time

@@ -20,6 +20,8 @@ const std::vector<std::string> kNeededFiles = {
 
 std::function<Error(std::string_view point)> g_takeoverPoint;
 
+Error takeoverPoint(std::string_view name) { return g_takeoverPoint ? g_takeoverPoint(name) : Error(); }
+
 std::string moduleOf(const std::string& addon) {
     if (addon == "MorvMark") return "Vendor";
     if (addon == "MorvPvP") return "PvP";

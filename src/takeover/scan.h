@@ -8,11 +8,13 @@
 // Paths are relative to the _forever_ folder, with "/", and go through the handle `root`.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -156,3 +158,20 @@ Error checkFiles(const std::string& path);
 // Test seam: called at each named point of a run (after each step, before each rename); an
 // error it returns counts as that point's failure. Unset in the program.
 extern std::function<Error(std::string_view point)> g_takeoverPoint;
+// The seam's answer at a named point: no error while it is unset.
+Error takeoverPoint(std::string_view name);
+
+// Runs a run's named steps in order, each after the game check (`playing`, when set) and each
+// followed by the seam point of its name; the first error ends the run and comes back.
+template <class Run, size_t N>
+Error runSteps(Run& run, const std::function<Error()>& playing,
+               const std::pair<const char*, Error (Run::*)()> (&steps)[N]) {
+    for (const auto& [name, step] : steps) {
+        Error err;
+        if (playing) err = playing();
+        if (!err) err = (run.*step)();
+        if (!err) err = takeoverPoint(name);
+        if (err) return err;
+    }
+    return {};
+}

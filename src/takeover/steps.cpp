@@ -6,17 +6,8 @@
 
 namespace {
 
-std::string parentOf(const std::string& name) {
-    size_t at = name.rfind('/');
-    return at == std::string::npos ? std::string() : name.substr(0, at);
-}
-
-std::string baseOf(const std::string& name) {
-    size_t at = name.rfind('/');
-    return at == std::string::npos ? name : name.substr(at + 1);
-}
-
-Error point(std::string_view name) { return g_takeoverPoint ? g_takeoverPoint(name) : Error(); }
+using folder::baseOf;
+using folder::parentOf;
 
 std::string joinNames(const std::vector<std::string>& names) {
     std::string out;
@@ -244,7 +235,7 @@ Error Takeover::same(const std::string& name, const std::optional<std::string>& 
 Error Takeover::replace() {
     if (nothingToDo) return {};
     if (Error err = unchanged()) return err;
-    if (Error err = point("replace-unchanged")) return err;
+    if (Error err = takeoverPoint("replace-unchanged")) return err;
     for (const auto& o : owners) {
         if (!o.next) continue;
         if (plan.playing)
@@ -270,14 +261,14 @@ Error Takeover::replace() {
             errs.push_back(same(o.file(var.addon + ".lua"), body));
         }
         Error err = joinErrors(errs);
-        if (!err) err = point("replace-rename");
+        if (!err) err = takeoverPoint("replace-rename");
         if (!err) err = root.rename(fresh(o), o.file("MorvUI.lua"));
         if (err) {
             if (!made) return err;
             return joinErrors({err, root.remove(sv)});
         }
         touched = true;
-        if (Error e = point("replace-renamed")) return e;
+        if (Error e = takeoverPoint("replace-renamed")) return e;
     }
     touched = true;
     journal.merged = true;
@@ -314,7 +305,7 @@ Error Takeover::move() {
             Error err = plan.apart ? plan.apart(path(from), rename) : rename();
             if (err) return err;
             touched = true;
-            if (Error e = point("move-renamed")) return e;
+            if (Error e = takeoverPoint("move-renamed")) return e;
         }
         journals[runStamp] = journal;
     }
@@ -324,7 +315,7 @@ Error Takeover::move() {
         if (Error err = saveJournal(root, name, j)) return err;
         touched = true;
         if (name == runStamp) journal = j;
-        if (Error e = point("move-finished")) return e;
+        if (Error e = takeoverPoint("move-finished")) return e;
     }
     return {};
 }
@@ -388,13 +379,7 @@ Res<std::string> runTakeover(Takeover& t) {
         {"read", &Takeover::read},       {"backup", &Takeover::backup},   {"write", &Takeover::write},
         {"compare", &Takeover::compare}, {"replace", &Takeover::replace}, {"install", &Takeover::install},
         {"move", &Takeover::move}};
-    Error err;
-    for (const auto& [name, step] : steps) {
-        if (t.plan.playing) err = t.plan.playing();
-        if (!err) err = (t.*step)();
-        if (!err) err = point(name);
-        if (err) break;
-    }
+    Error err = runSteps(t, t.plan.playing, steps);
     Res<std::string> out;
     if (err) out = t.failed(err);
     else out = t.report();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <set>
 
 #include "core/app.h"
@@ -40,16 +39,9 @@ std::string undoTarget(const std::string& forever, const Journals& journals) {
 
 namespace {
 
-Error point(std::string_view name) { return g_takeoverPoint ? g_takeoverPoint(name) : Error(); }
+using folder::baseOf;
+using folder::parentOf;
 
-std::string parentOf(const std::string& name) {
-    size_t at = name.rfind('/');
-    return at == std::string::npos ? std::string() : name.substr(0, at);
-}
-std::string baseOf(const std::string& name) {
-    size_t at = name.rfind('/');
-    return at == std::string::npos ? name : name.substr(at + 1);
-}
 bool equalFold(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); i++)
@@ -64,23 +56,7 @@ std::string joinNames(std::vector<std::string> names) {
 }
 
 // The local time with nanoseconds: "YYYYMMDD-HHMMSS.nnnnnnnnn".
-std::string undoneTime(sys::SystemTime now) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    int64_t local = ns + sys::localOffsetSeconds(now) * 1000000000LL;
-    int64_t secs = local >= 0 ? local / 1000000000LL : (local - 999999999LL) / 1000000000LL;
-    int64_t frac = local - secs * 1000000000LL;
-    std::time_t t = std::time_t(secs);
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &t);
-#else
-    gmtime_r(&t, &tm);
-#endif
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d.%09lld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec, (long long)frac);
-    return buf;
-}
+std::string undoneTime(sys::SystemTime now) { return localStampText(now, 9); }
 
 TakeoverPlan scanPlan(const UndoPlan& p) {
     TakeoverPlan t;
@@ -237,7 +213,7 @@ Error Undo::mark() {
         if (Error err = replaceJournal(t.root, *it, j)) return err;
         t.touched = true;
         t.journals[*it] = j;
-        if (Error err = point("mark-written")) return err;
+        if (Error err = takeoverPoint("mark-written")) return err;
     }
     return {};
 }
@@ -248,7 +224,7 @@ Error Undo::rename(const std::string& from, const std::string& to) {
     auto st = t.root.lstat(to);
     if (st.ok()) return errorf("%s has appeared in the meantime", t.path(to));
     if (!st.err.is(kNotExist)) return st.err;
-    if (Error err = point("undo-rename")) return err;
+    if (Error err = takeoverPoint("undo-rename")) return err;
     return t.root.renameNew(from, to);
 }
 
@@ -332,7 +308,7 @@ Error Undo::finish() {
         j.undone = true;
         if (Error err = replaceJournal(t.root, *it, j)) return err;
         t.journals[*it] = j;
-        if (Error err = point("finish-written")) return err;
+        if (Error err = takeoverPoint("finish-written")) return err;
     }
     return {};
 }
@@ -378,13 +354,7 @@ Res<std::string> runUndo(Undo& u) {
         {"undo-mark", &Undo::mark},          {"undo-returnAddons", &Undo::returnAddons},
         {"undo-removeAddon", &Undo::removeAddon}, {"undo-returnFiles", &Undo::returnFiles},
         {"undo-finish", &Undo::finish}};
-    Error err;
-    for (const auto& [name, step] : steps) {
-        if (u.plan.playing) err = u.plan.playing();
-        if (!err) err = (u.*step)();
-        if (!err) err = point(name);
-        if (err) break;
-    }
+    Error err = runSteps(u, u.plan.playing, steps);
     Res<std::string> out;
     if (err) out = u.failed(err);
     else out = u.reply;

@@ -26,18 +26,10 @@ using testutil::configDir;
 using testutil::configEnv;
 using testutil::readText;
 using testutil::TempDir;
+using testutil::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds within = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(25ms);
-    }
-    return true;
-}
 
 // An instance of the program in a configuration folder of its own, started and serving.
 struct Running {

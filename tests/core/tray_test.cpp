@@ -28,18 +28,10 @@
 #endif
 
 using testutil::TempDir;
+using testutil::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds within = 20s) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // An application object as an instance has it, with its tray run on a thread of the test.
 struct TrayApp {

@@ -113,4 +113,36 @@ inline int readPortLine(sys::Process& p) {
     return std::atoi(line.c_str());
 }
 
+// The folder of the peer scripts.
+inline std::string scriptsDir() { return std::string(MORV_SOURCE_DIR) + "/tests/peers/"; }
+
+// Runs make_release.py: a real release in `out` signed by openssl with the key at `key` (made
+// when missing), `more` passed on. Its outcome comes back through a file, as `run` needs.
+inline Error makeRelease(const std::string& out, const std::string& key, const std::vector<std::string>& more = {}) {
+    std::string done = out + ".done";
+    sys::remove(done);
+    std::vector<std::string> args = {scriptsDir() + "make_release.py", unixPath(out), unixPath(key), "--done",
+                                     unixPath(done)};
+    args.insert(args.end(), more.begin(), more.end());
+    auto outcome = [&] {
+        auto r = sys::readFile(done);
+        return r.ok() ? r.value : std::string();
+    };
+    if (Error err = run("/usr/bin/python3", args, [&] { return !outcome().empty(); })) return err;
+    std::string said = outcome();
+    if (said != "ok\n") return Error("make_release.py: " + said);
+    return {};
+}
+
+// Starts release_server.py serving `root` and hands the running process to `process`; the
+// server's base address ("http://127.0.0.1:port"), read from the port file it writes.
+inline Res<std::string> startReleaseServer(const std::string& root, sys::Process& process) {
+    std::string portFile = root + ".port";
+    if (Error err = run("/usr/bin/python3", {scriptsDir() + "release_server.py", unixPath(root), unixPath(portFile)},
+                        [&] { return sys::lstat(portFile).ok(); }, 30000, &process))
+        return err;
+    auto port = sys::readFile(portFile);
+    return "http://127.0.0.1:" + (port.ok() ? port.value : std::string());
+}
+
 }  // namespace peer

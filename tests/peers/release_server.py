@@ -13,7 +13,10 @@ import http.server
 import os
 import sys
 import threading
-import time
+
+# The peers run from the source tree: no __pycache__ is left in it.
+sys.dont_write_bytecode = True
+from lifetime import end_with_folder  # noqa: E402  (beside this script, after the line above)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -54,20 +57,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         with open(full, "rb") as f:
             self.send_body(200, f.read())
-
-
-def end_with_folder(path):
-    """Ends the process once the test's folder that holds `path` is gone: under Wine the test
-    cannot wait for or kill a Linux child, and a peer left running would keep the test run's
-    output open."""
-    folder = os.path.dirname(os.path.abspath(path))
-
-    def watch():
-        while os.path.isdir(folder):
-            time.sleep(0.5)
-        os._exit(0)
-
-    threading.Thread(target=watch, daemon=True).start()
 
 
 def main():

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "updates/addondata.h"
+#include "updates/addonfixture.h"
 #include "updates/install.h"
 #include "platform/folder.h"
 #include "platform/linuxlinks.h"
@@ -92,20 +93,8 @@ bool makeLink(const std::string& target, const std::string& link) {
 #endif
 }
 
-// The log lines written while fn runs.
-std::string logged(const std::function<void()>& fn) {
-    if (LogFile* log = currentLog()) {
-        auto before = log->lines().first.size();
-        fn();
-        auto after = log->lines().first;
-        std::string out;
-        for (size_t i = before; i < after.size(); i++) out += after[i];
-        return out;
-    }
-    testing::internal::CaptureStderr();
-    fn();
-    return testing::internal::GetCapturedStderr();
-}
+// The log lines written while fn runs; without a log file, all that standard error gets.
+std::string logged(const std::function<void()>& fn) { return addonfix::logged(fn, true); }
 
 std::vector<std::string> names(const std::string& dir) {
     auto n = sys::listDir(dir);

@@ -122,8 +122,9 @@ struct TestApp {
     std::string saved() { return readText(sys::join(conf.path(), "config.json")); }
 };
 
-// The log lines written while fn runs.
-inline std::string logged(const std::function<void()>& fn) {
+// The log lines written while fn runs. Without a log file they are read from standard error, and
+// only the logger's lines are kept unless `allOfStderr` asks for everything written there.
+inline std::string logged(const std::function<void()>& fn, bool allOfStderr = false) {
     if (LogFile* log = currentLog()) {
         auto before = log->lines().first.size();
         fn();
@@ -134,8 +135,9 @@ inline std::string logged(const std::function<void()>& fn) {
     }
     testing::internal::CaptureStderr();
     fn();
-    // Only the logger's lines ("2026/01/02 03:04:05 ..."): the platform may print notes of its own.
     std::string all = testing::internal::GetCapturedStderr(), out;
+    if (allOfStderr) return all;
+    // Only the logger's lines ("2026/01/02 03:04:05 ..."): the platform may print notes of its own.
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find('\n', at);
         end = end == std::string::npos ? all.size() : end + 1;

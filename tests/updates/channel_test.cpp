@@ -20,8 +20,6 @@ using testutil::writeText;
 
 namespace {
 
-const std::string kScripts = std::string(MORV_SOURCE_DIR) + "/tests/peers/";
-
 void copyTree(const std::string& from, const std::string& to) {
     ASSERT_FALSE(sys::makeDirAll(to, 0755));
     auto names = sys::listDir(from);
@@ -39,20 +37,6 @@ std::string in(const std::string& dir, std::string rel) {
     return sys::join(dir, rel);
 }
 
-// Runs make_release.py; its outcome comes back through a file (see peers/peer.h).
-Error makeRelease(const std::string& out, const std::string& key, const std::vector<std::string>& more = {}) {
-    std::string done = out + ".done";
-    sys::remove(done);
-    std::vector<std::string> args = {kScripts + "make_release.py", peer::unixPath(out), peer::unixPath(key), "--done",
-                                     peer::unixPath(done)};
-    args.insert(args.end(), more.begin(), more.end());
-    if (Error err = peer::run("/usr/bin/python3", args, [&] { return exists(done) && !readText(done).empty(); }))
-        return err;
-    std::string outcome = readText(done);
-    if (outcome != "ok\n") return Error("make_release.py: " + outcome);
-    return {};
-}
-
 // One signed release made by openssl, shared by the cases; each case works on its own copy.
 class Release : public ::testing::Test {
 protected:
@@ -61,7 +45,7 @@ protected:
         dir_ = new TempDir();
         key_ = (*dir_) / "release.pem";
         base_ = (*dir_) / "base";
-        setupError_ = new Error(makeRelease(base_, key_));
+        setupError_ = new Error(peer::makeRelease(base_, key_));
         if (!*setupError_) pub_ = readText(key_ + ".pub");
     }
     static void TearDownTestSuite() {
@@ -102,7 +86,7 @@ protected:
         resign(dir, key_);
     }
     void resign(const std::string& dir, const std::string& key) {
-        Error err = makeRelease(dir, key, {"--sign-only"});
+        Error err = peer::makeRelease(dir, key, {"--sign-only"});
         ASSERT_FALSE(err) << err.message();
     }
 
@@ -432,11 +416,9 @@ namespace {
 class Server {
 public:
     explicit Server(const std::string& root) {
-        std::string portFile = root + ".port";
-        err_ = peer::run(
-            "/usr/bin/python3", {kScripts + "release_server.py", peer::unixPath(root), peer::unixPath(portFile)},
-            [&] { return exists(portFile); }, 30000, &process_);
-        if (!err_) base_ = "http://127.0.0.1:" + readText(portFile);
+        auto base = peer::startReleaseServer(root, process_);
+        if (base.ok()) base_ = base.value;
+        else err_ = base.err;
     }
     ~Server() {
         if (base_.empty()) return;

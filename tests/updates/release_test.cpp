@@ -26,22 +26,6 @@ constexpr bool kWindows = true;
 constexpr bool kWindows = false;
 #endif
 
-const std::string kScripts = std::string(MORV_SOURCE_DIR) + "/tests/peers/";
-
-// Runs make_release.py (a real release signed by openssl); its outcome comes back through a file.
-Error makeRelease(const std::string& out, const std::string& key, const std::vector<std::string>& more = {}) {
-    std::string done = out + ".done";
-    sys::remove(done);
-    std::vector<std::string> args = {kScripts + "make_release.py", peer::unixPath(out), peer::unixPath(key), "--done",
-                                     peer::unixPath(done)};
-    args.insert(args.end(), more.begin(), more.end());
-    if (Error err = peer::run("/usr/bin/python3", args, [&] { return exists(done) && !readText(done).empty(); }))
-        return err;
-    std::string outcome = readText(done);
-    if (outcome != "ok\n") return Error("make_release.py: " + outcome);
-    return {};
-}
-
 // Our own HTTP server on 127.0.0.1 serving a release folder; `answer` may take over a path.
 class OwnSite {
 public:
@@ -92,11 +76,9 @@ private:
 class PeerSite {
 public:
     explicit PeerSite(const std::string& root) {
-        std::string portFile = root + ".port";
-        err_ = peer::run(
-            "/usr/bin/python3", {kScripts + "release_server.py", peer::unixPath(root), peer::unixPath(portFile)},
-            [&] { return exists(portFile); }, 30000, &process_);
-        if (!err_) base_ = "http://127.0.0.1:" + readText(portFile);
+        auto base = peer::startReleaseServer(root, process_);
+        if (base.ok()) base_ = base.value;
+        else err_ = base.err;
     }
     ~PeerSite() {
         if (process_.pid() > 0) {
@@ -121,9 +103,9 @@ protected:
         dir_ = new TempDir();
         key_ = (*dir_) / "release.pem";
         base_ = (*dir_) / "base";
-        Error err = makeRelease(base_, key_);
-        if (!err) err = makeRelease((*dir_) / "older", key_, {"--version", "0.9.0"});
-        if (!err) err = makeRelease((*dir_) / "same", key_, {"--version", kVersion});
+        Error err = peer::makeRelease(base_, key_);
+        if (!err) err = peer::makeRelease((*dir_) / "older", key_, {"--version", "0.9.0"});
+        if (!err) err = peer::makeRelease((*dir_) / "same", key_, {"--version", kVersion});
         setupError_ = new Error(err);
         if (!err) pub_ = readText(key_ + ".pub");
     }
