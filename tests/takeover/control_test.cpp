@@ -6,6 +6,7 @@
 
 #include "core/app.h"
 #include "core/health.h"
+#include "gameturn.h"
 #include "platform/proc.h"
 #include "platform/httpclient.h"
 #include "takeover/companion.h"
@@ -160,6 +161,7 @@ TEST(TakeoverControl, StandInGameProcess_LinuxOnly) {
 #ifdef _WIN32
     GTEST_SKIP() << "starts a copy of sleep named Wow.exe";
 #else
+    takeoverfix::GameTurn turn;
     testutil::TempDir bin;
     std::string wow = bin / "Wow.exe";
     ASSERT_EQ(std::system(("cp /bin/sleep '" + wow + "'").c_str()), 0);
@@ -264,6 +266,7 @@ TEST(TakeoverControl, OldAddonsCheck) {
 
 // -migrate and -undo-migration from the command line, handed to a running instance.
 TEST(TakeoverControl, MigrateAndUndoFromTheCommandLine) {
+    takeoverfix::GameTurn turn;  // the instance's takeover would wait for a stand-in game
     Game g;
     takeoverfix::usual(g);
     auto original = g.tree();
