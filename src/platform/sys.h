@@ -84,6 +84,11 @@ Res<Status> stat(const std::string& path);   // follows links
 Error makeDir(const std::string& path, int mode = 0700);     // kExist when it is there
 Error makeDirAll(const std::string& path, int mode = 0700);  // with every missing parent
 Error rename(const std::string& from, const std::string& to);  // replaces the target
+// Whether another file can be renamed over this one: Windows refuses it for a running program
+// file (whose name can only be moved away), which it tells by refusing to open it for writing.
+bool canReplace(const std::string& path);
+// A second name for an existing file (a hard link); kExist when the new name is taken.
+Error link(const std::string& existing, const std::string& to);
 Error remove(const std::string& path);                         // a file or an empty folder
 Res<std::string> readFile(const std::string& path);
 // Opens a file for the user alone, creating it when missing: the flags as for openFile, the
@@ -129,6 +134,9 @@ void onStopSignals(std::function<void()> handler);
 [[noreturn]] void exitNow(int code);
 // A call that exitNow makes before the process leaves; the process layer ends its children there.
 void beforeExitNow(void (*fn)());
+// Ends the process as a crash or a power cut would: nothing flushed, nothing ended, no exit code of
+// its own (SIGKILL on Linux; on Windows the exit code 137, as a shell reports a killed process).
+[[noreturn]] void killSelf();
 void sleepMs(int ms);
 Error randomBytes(void* buf, size_t n);  // the cryptographic random source
 int64_t localOffsetSeconds(SystemTime at);  // east of UTC

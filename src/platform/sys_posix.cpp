@@ -141,6 +141,13 @@ Error rename(const std::string& from, const std::string& to) {
     return {};
 }
 
+bool canReplace(const std::string&) { return true; }
+
+Error link(const std::string& existing, const std::string& to) {
+    if (::link(existing.c_str(), to.c_str()) != 0) return errnoError("link " + existing, to, errno);
+    return {};
+}
+
 Error remove(const std::string& path) {
     if (::unlink(path.c_str()) == 0) return {};
     int e = errno;
@@ -365,6 +372,11 @@ void onStopSignals(std::function<void()> handler) {
         if (sig != SIGTERM && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+void killSelf() {
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
 }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -203,6 +203,21 @@ Error rename(const std::string& from, const std::string& to) {
     return {};
 }
 
+bool canReplace(const std::string& path) {
+    auto f = openFile(path, kWrite);
+    if (!f.ok()) return false;  // in use or protected: its name is moved away instead
+    f.value.close();
+    return true;
+}
+
+Error link(const std::string& existing, const std::string& to) {
+    auto a = widen(existing);
+    auto b = widen(to);
+    if (!a.ok() || !b.ok()) return errorf("link %s %s: %w", existing, to, a.ok() ? b.err : a.err);
+    if (!CreateHardLinkW(b.value.c_str(), a.value.c_str(), nullptr)) return lastError("link " + existing + " " + to);
+    return {};
+}
+
 Error remove(const std::string& path) {
     auto w = widen(path);
     if (!w.ok()) return errorf("remove %s: %w", path, w.err);
@@ -463,6 +478,11 @@ void onStopSignals(std::function<void()> handler) {
 }
 
 HMODULE systemDll(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
+void killSelf() {
+    TerminateProcess(GetCurrentProcess(), 128 + 9);
+    for (;;) Sleep(INFINITE);
+}
 
 void sleepMs(int ms) { Sleep((DWORD)ms); }
 

@@ -152,6 +152,7 @@ void joinWatcher(Clock& clock, Reader read) {
     std::string word;
     if (!scanLine(text, id, word) || id != sys::pid()) return;
     roleText() = word;
+    if (word == "restored") MORV_KILL_AT("restored-started");
     if (word != "trial") return;
     g_trialUnsettled = true;
     auto* approval = new Approval;
@@ -161,6 +162,7 @@ void joinWatcher(Clock& clock, Reader read) {
         approval->value = input->byte(c);
         approval->ready.close();
     }).detach();
+    MORV_KILL_AT("trial-started");
 }
 
 bool answers(const std::string& dir, int id, const std::string& version) {
@@ -235,6 +237,7 @@ Error passes(const std::string& dir, int id, const std::string& version, Child* 
     std::optional<Instant> since;
     for (;;) {
         bool good = ask(dir, id, version);
+        if (good && child) MORV_KILL_AT("trying");
         if ((child && child->done.closed()) || interrupt.closed()) break;
         Instant now = clock.now();
         if (now >= deadline) return Error("it did not answer in time");
@@ -336,7 +339,10 @@ Error updateProgram(App& a, const std::string& version, const std::string& sum, 
     auto mode = sys::fileMode(program);
     if (Error err = writeProgram(r->next, bytes, ((mode.ok() ? mode.value : 0755) & 0755) | 0500)) return err;
     Error refusal = writeRecord(program, r->record);
-    if (!refusal) refusal = leave(a, r, forced);
+    if (!refusal) {
+        MORV_KILL_AT("stored");
+        refusal = leave(a, r, forced);
+    }
     // The hand-over did not go ahead: everything of this update goes, the earlier record comes back.
     std::vector<Error> errs{refusal};
     if (Error err = sys::remove(r->previousPath()); err && !err.is(kNotExist)) errs.push_back(err);
@@ -358,8 +364,12 @@ void replace(App& a, Replacement& r, Clock& clock) {
         cause = errOvertaken();
     } else if (!r.next.empty()) {
         logf("Installing MorvForge %s.", r.record.version);
+        MORV_KILL_AT("installing");
         Error err = putInPlace(r);
-        if (!err) err = tryProgram(a, r, clock);
+        if (!err) {
+            MORV_KILL_AT("swapped-in");
+            err = tryProgram(a, r, clock);
+        }
         if (!err) sys::exitNow(0);
         cause = err;
     }
@@ -375,6 +385,7 @@ Error tryProgram(App& a, Replacement& r, Clock& clock) {
     }
     r.record.state = "approved";
     if (Error err = writeRecord(r.exe, r.record)) logf("Update: %v", err);
+    MORV_KILL_AT("approved");
     if (Error err = child.value->process.in().write("\n")) {
         child.value->end();
         return err;
@@ -387,6 +398,7 @@ void restore(App& a, Replacement& r, Error cause, Clock& clock) {
     r.record.state = cancelled || !r.inUse ? "cancelled" : "failed";
     logf("MorvForge %s is not kept: %v.", r.record.version, cause);
     if (Error err = writeRecord(r.exe, r.record)) logf("Update: %v", err);
+    MORV_KILL_AT("restoring");
     if (r.inUse) {
         Error last;
         for (int attempt = 0; attempt < kSwapTries; attempt++) {
@@ -399,6 +411,7 @@ void restore(App& a, Replacement& r, Error cause, Clock& clock) {
         if (Error err = joinErrors({syncFolder(sys::dirName(r.exe)), syncFolder(updateFolder(r.exe))}))
             logf("Update: %v", err);
         logLine("Restored the previous MorvForge.");
+        MORV_KILL_AT("swapped-back");
     } else {
         auto sum = fileSum(r.exe);
         if (!sum.ok() || sum.value != programSumOf(a)) fatal("the program file was replaced; start MorvForge again");
@@ -409,6 +422,7 @@ void restore(App& a, Replacement& r, Error cause, Clock& clock) {
     }
     auto child = startChild(r.exe, "restored");
     if (!child.ok()) fatal(errorf("restart: %w; start MorvForge again", child.err));
+    MORV_KILL_AT("waiting-for-restored");
     Instant until = clock.now() + kTrialDeadline;
     for (;;) {
         if (clock.now() >= until || child.value->done.closed() || answers(a.dir, child.value->pid(), "")) sys::exitNow(0);
@@ -426,6 +440,7 @@ bool settle(App& a, Clock& clock) {
     const std::string& program = sys::programPath();
     bool approved = false;
     if (role() == "trial") approved = approvalOf();
+    if (approved) MORV_KILL_AT("trial-approved");
     if (role() == "restored" || approved) {
         g_trialUnsettled = false;
         for (int attempt = 0; attempt < kCleanUpTries && !cleanUp(a, clock); attempt++) sleepFor(kPoll, {}, clock);

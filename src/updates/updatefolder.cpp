@@ -240,7 +240,21 @@ std::string freeName(const std::string& program, std::string_view ending) {
 }
 
 Error swapProgram(const std::string& program, const std::string& next, const std::string& previous) {
+    // A program coming in from a ".new" file is the update; one from an ".old" file is the swap back.
+    [[maybe_unused]] const char* between =
+        next.size() >= 4 && next.compare(next.size() - 4, 4, ".new") == 0 ? "swapping-in" : "swapping-back";
+    // The program file gets its second name first and the next file then takes the program path in
+    // one rename, so a process that dies in between leaves a whole program there. Without hard
+    // links, and on Windows for the running program file (whose name can only be moved away), the
+    // program file moves out of the way first.
+    if (sys::canReplace(program) && !sys::link(program, previous)) {
+        MORV_KILL_AT(between);
+        Error err = sys::rename(next, program);
+        if (!err) return {};
+        return joinErrors({err, sys::remove(previous)});
+    }
     if (Error err = sys::rename(program, previous)) return err;
+    MORV_KILL_AT(between);
     Error err = sys::rename(next, program);
     if (!err) return {};
     Error back = sys::rename(previous, program);
@@ -320,3 +334,22 @@ bool cleanUpFolder(const std::string& dir, const std::string& program, Clock& cl
     if (r.value.state == "approved" && !failed) sys::remove(recordPath(program));
     return true;
 }
+
+#ifdef MORVFORGE_TEST_OVERRIDES
+void killedAt(const char* step) {
+    std::string steps;
+    if (!sys::getEnv("MORVFORGE_TEST_KILL_AT", steps)) return;
+    std::string_view rest = steps, name = step;
+    bool named = false;
+    while (!named && !rest.empty()) {
+        size_t comma = rest.find(',');
+        named = rest.substr(0, comma) == name;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    if (!named) return;
+    std::string notes;
+    if (sys::getEnv("MORVFORGE_TEST_KILL_NOTES", notes) && !notes.empty())
+        (void)writeProgram(sys::join(notes, step), std::to_string(sys::pid()), 0644);
+    sys::killSelf();
+}
+#endif

@@ -73,3 +73,15 @@ bool cleanUpFolder(const std::string& dir, const std::string& program, Clock& cl
 
 // The texts that callers compare or build on.
 std::string recordPath(const std::string& program);
+
+// Test builds only: a process that names a step of the hand-over in MORVFORGE_TEST_KILL_AT (a list
+// separated by commas) ends at once when it reaches that step, as a crash or a power cut would end
+// it: no clean-up and no exit code of its own. When MORVFORGE_TEST_KILL_NOTES names a folder, a
+// file named after the step and holding the process id tells the test that it happened. The
+// shipped build has no such steps.
+#ifdef MORVFORGE_TEST_OVERRIDES
+void killedAt(const char* step);
+#define MORV_KILL_AT(step) killedAt(step)
+#else
+#define MORV_KILL_AT(step) ((void)0)
+#endif

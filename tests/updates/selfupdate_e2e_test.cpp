@@ -114,9 +114,10 @@ public:
     std::string path(const std::string& name) const { return t_ / name; }
 
     // Starts the program file as a user would: no arguments, nothing on its standard handles.
-    void start() {
+    void start(const std::vector<std::pair<std::string, std::string>>& more = {}) {
         sys::SpawnOptions o;
         o.env = env_;
+        o.env.insert(o.env.end(), more.begin(), more.end());
         auto p = sys::spawn(program(), {}, o);
         ASSERT_TRUE(p.ok()) << p.err.message();
         a_ = std::move(p.value);
@@ -181,6 +182,42 @@ private:
 };
 
 std::string sumOf(const std::string& path) { return fileSum(path).value; }
+
+bool alive(int pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)pid);
+    if (!h) return false;
+    bool on = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return on;
+#else
+    // A killed process that nobody reaped yet counts as gone.
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+#endif
+}
+
+template <class F>
+bool within(std::chrono::seconds limit, F done) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::vector<std::string> stepsOf(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        out.push_back(list.substr(start, comma - start));
+        if (comma == std::string::npos) return out;
+        start = comma + 1;
+    }
+}
 
 }  // namespace
 
@@ -315,6 +352,150 @@ TEST_F(SelfUpdateEndToEnd, AFreshStartAfterAKillCompletesOrUndoesTheUpdate) {
         }
     }
 }
+
+// The hand-over killed for real at each of its steps. Every process of it (the old program A, the
+// trial copy B, the restored copy C) may die at any instant; whatever it leaves, the program path
+// holds a whole program, and a fresh start from it ends with one version running and the update
+// folder cleaned up: the update done, or undone.
+namespace {
+
+enum class Build { old, next };
+enum class Left { nothing, trialCopy, restoredCopy };  // what still runs after the kill
+
+struct Kill {
+    const char* name;
+    // The steps at which a process of the hand-over kills itself: B's "trial-started" makes the
+    // trial fail, so that A goes on to put the old program back.
+    const char* steps;
+    Build atPath;  // the program file right after the kill
+    Left left;
+    Build runs;    // the version that runs after the fresh start
+    std::vector<std::string> lines;  // what the log says by then
+};
+
+const std::string kNext = MORV_NEXT_VERSION;
+const std::string kEndedAtStart = "MorvForge " + kNext + " is not kept: it ended during its start (exit status 137).";
+const std::string kGivenBack = "MorvForge " + kNext + " is not kept: it did not pass its test.";
+const std::string kRestored = "Restored the previous MorvForge.";
+const std::string kInstalling = "Installing MorvForge " + kNext + ".";
+
+// Every step of the hand-over, in its order, on each side: the old program A, the trial copy B,
+// and A and the restored copy C during a restore.
+const Kill kKills[] = {
+    // A prepares and puts the new program in place. Until the swap, the old program stays at the
+    // program path; a fresh start of it cleans the update folder and updates anew.
+    {"AfterTheDownloadIsStored", "stored", Build::old, Left::nothing, Build::next, {kInstalling}},
+    {"AfterAStoppedAsTheInstance", "installing", Build::old, Left::nothing, Build::next, {kInstalling}},
+    {"BetweenTheSwapsTwoRenames_LinuxOnly", "swapping-in", Build::old, Left::nothing, Build::next, {kInstalling}},
+    // The new program is in place with a pending record: its fresh start tests itself and stays.
+    {"AfterTheSwapBeforeTheTrialCopyStarts", "swapped-in", Build::next, Left::nothing, Build::next, {kInstalling}},
+    // The trial. B dead before it answers: A puts the old program back and starts it as C.
+    {"TheTrialCopyBeforeItsAnswer", "trial-started", Build::old, Left::restoredCopy, Build::old,
+     {kEndedAtStart, kRestored}},
+    // A dead while it polls B: B reads the end of its input, tests itself and approves itself.
+    {"TheOldProgramWhileTheTrialRuns", "trying", Build::next, Left::trialCopy, Build::next, {}},
+    // A dead after writing "approved" but before telling B: B goes on unapproved for this run and
+    // cleans up; the next start is approved.
+    {"TheOldProgramAfterTheApproval", "approved", Build::next, Left::trialCopy, Build::next,
+     {"This MorvForge is not approved after its update, so it takes over no old addons until the next start."}},
+    // B dead after its approval, before its clean-up: the fresh start cleans up.
+    {"TheTrialCopyAfterItsApproval", "trial-approved", Build::next, Left::nothing, Build::next, {}},
+    // The restore after B failed. Until the swap back, the new program is at the program path with
+    // a failed record: its fresh start gives the old program back and starts it.
+    {"AfterTheFailureIsRecorded", "trial-started,restoring", Build::next, Left::nothing, Build::old,
+     {kEndedAtStart, kGivenBack, kRestored}},
+    {"BetweenTheRenamesOfTheSwapBack", "trial-started,swapping-back", Build::next, Left::nothing, Build::old,
+     {kEndedAtStart, kGivenBack, kRestored}},
+    // After the swap back the old program is in place: its fresh start cleans up and keeps the
+    // failed record, so the failed version is not offered again by itself.
+    {"AfterTheSwapBackBeforeTheRestoredCopyStarts", "trial-started,swapped-back", Build::old, Left::nothing,
+     Build::old, {kEndedAtStart, kRestored}},
+    // A dead while C starts: C runs on and cleans up.
+    {"TheOldProgramWhileTheRestoredCopyStarts", "trial-started,waiting-for-restored", Build::old,
+     Left::restoredCopy, Build::old, {kEndedAtStart, kRestored}},
+    {"TheRestoredCopyAtItsStart", "trial-started,restored-started", Build::old, Left::nothing, Build::old,
+     {kEndedAtStart, kRestored}},
+};
+
+void PrintTo(const Kill& k, std::ostream* os) { *os << k.steps; }
+
+bool inA(const std::string& step) {
+    return step != "trial-started" && step != "trial-approved" && step != "restored-started";
+}
+
+}  // namespace
+
+class SelfUpdateKilled : public ::testing::TestWithParam<Kill> {
+protected:
+    void SetUp() override {
+        if (!peer::available()) GTEST_SKIP() << "this system cannot run the openssl release peer";
+    }
+};
+
+TEST_P(SelfUpdateKilled, AFreshStartCompletesOrUndoesTheUpdate) {
+    const Kill& c = GetParam();
+#ifdef _WIN32
+    if (std::string(c.name).find("_LinuxOnly") != std::string::npos)
+        GTEST_SKIP() << "Windows only moves the name of a running program file away, so the program path is "
+                        "empty between the two renames";
+#endif
+    Update u(MORV_NEXT_PROGRAM);
+    ASSERT_FALSE(u.err()) << u.err().message();
+    const std::string old = sumOf(u.program()), next = sumOf(MORV_NEXT_PROGRAM);
+    const std::string notes = u.path("killed");
+    ASSERT_FALSE(sys::makeDir(notes, 0700));
+    u.start({{"MORVFORGE_TEST_KILL_AT", c.steps}, {"MORVFORGE_TEST_KILL_NOTES", notes}});
+    const int a = u.first().pid();
+
+    // Each step was reached, in the process it belongs to, and that process is gone.
+    bool aKilled = false;
+    for (const std::string& step : stepsOf(c.steps)) {
+        std::string note = sys::join(notes, step);
+        ASSERT_TRUE(within(120s, [&] { return !readText(note).empty(); })) << step << " was not reached\n" << u.log();
+        int pid = std::atoi(readText(note).c_str());
+        EXPECT_EQ(pid == a, inA(step)) << step << " was reached in process " << pid;
+        EXPECT_TRUE(within(30s, [&] { return !alive(pid); })) << step;
+        aKilled = aKilled || inA(step);
+    }
+    auto ended = u.first().wait(120000ms);
+    ASSERT_TRUE(ended.ok()) << ended.err.message() << "\n" << u.log();
+    EXPECT_EQ(ended.value, aKilled ? 128 + 9 : 0) << u.log();
+
+    // What is at the program path is a whole program.
+    EXPECT_EQ(sumOf(u.program()), c.atPath == Build::next ? next : old) << u.log();
+
+    // A copy that outlives its parent finishes on its own as its role says, and is then stopped.
+    if (c.left != Left::nothing) {
+        std::string version = c.left == Left::trialCopy ? kNext : kVersion;
+        EXPECT_NE(u.running(version), 0) << u.status() << u.log();
+        EXPECT_TRUE(u.cleaned(60s)) << u.log();
+        u.quit();
+    }
+    EXPECT_TRUE(u.stopped()) << u.status();
+
+    // The fresh start: one whole version runs, and the update is done or undone.
+    u.start();
+    const std::string version = c.runs == Build::next ? kNext : kVersion;
+    EXPECT_NE(u.running(version), 0) << u.status() << u.log();
+    EXPECT_TRUE(u.cleaned(60s)) << u.log();
+    EXPECT_EQ(sumOf(u.program()), c.runs == Build::next ? next : old);
+    EXPECT_NE(u.status().find("\nVersion: " + version + "\n"), std::string::npos) << u.status();
+    auto r = readRecord(u.program());
+    if (c.runs == Build::next) {
+        EXPECT_TRUE(!r.ok() && r.err.is(kNotExist)) << r.value.state;  // approved, and gone with the clean-up
+    } else {
+        ASSERT_TRUE(r.ok()) << r.err.message();
+        EXPECT_EQ(r.value.state, "failed");
+    }
+    std::string log = u.log();
+    for (const std::string& line : c.lines) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    if (c.runs == Build::next) {
+        EXPECT_EQ(log.find("is not kept"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachStep, SelfUpdateKilled, ::testing::ValuesIn(kKills),
+                         [](const ::testing::TestParamInfo<Kill>& i) { return std::string(i.param.name); });
 
 TEST(SelfUpdateBuilds, TheTwoBuildsDifferInTheirVersionOnly) {
     EXPECT_TRUE(older(kVersion, MORV_NEXT_VERSION));

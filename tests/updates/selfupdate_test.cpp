@@ -273,3 +273,41 @@ TEST(SelfUpdate, OvertakenReadsTheInstalledVersionWithoutTheAddonLock) {
     EXPECT_TRUE(o);
     EXPECT_FALSE(n);
 }
+
+#ifdef MORVFORGE_TEST_OVERRIDES
+// A process that dies at any instant of a swap, the one between its two renames included, leaves a
+// whole program at the program path, whichever way the swap goes.
+TEST(SelfUpdate, ASwapKilledBetweenItsRenamesLeavesAWholeProgram) {
+    struct Case {
+        const char* step;
+        const char* next;
+    } cases[] = {{"swapping-in", "1.new"}, {"swapping-back", "1.old"}};
+    for (const auto& c : cases) {
+        TempDir t;
+        std::string program = t / "morvforge";
+        writeText(program, "the program in use\n");
+        ASSERT_FALSE(makeUpdateFolder(program));
+        std::string next = sys::join(updateFolder(program), c.next);
+        std::string previous = sys::join(updateFolder(program), "2.old");
+        writeText(next, "the program coming in\n");
+        sys::SpawnOptions o;
+        o.env = {{"MORVFORGE_TEST_KILL_AT", c.step}, {"MORVFORGE_TEST_KILL_NOTES", t.path()}};
+        auto p = sys::spawn(MORV_UPDATE_PEER, {"swap", program, next, previous}, o);
+        ASSERT_TRUE(p.ok()) << p.err.message();
+        auto code = p.value.wait(30000ms);
+        ASSERT_TRUE(code.ok()) << code.err.message();
+        EXPECT_EQ(code.value, 128 + 9) << c.step;
+        EXPECT_TRUE(exists(t / c.step)) << c.step << " was not reached";
+        EXPECT_EQ(readText(program), "the program in use\n") << c.step;
+        EXPECT_EQ(readText(next), "the program coming in\n") << c.step;
+        // Without the kill the same swap goes through.
+        p = sys::spawn(MORV_UPDATE_PEER, {"swap", program, next, sys::join(updateFolder(program), "3.old")});
+        ASSERT_TRUE(p.ok()) << p.err.message();
+        code = p.value.wait(30000ms);
+        ASSERT_TRUE(code.ok() && code.value == 0) << c.step;
+        EXPECT_EQ(readText(program), "the program coming in\n") << c.step;
+        EXPECT_EQ(readText(sys::join(updateFolder(program), "3.old")), "the program in use\n") << c.step;
+        EXPECT_FALSE(exists(next)) << c.step;
+    }
+}
+#endif

@@ -2,10 +2,14 @@
 //   update_peer exit <code> <text>   writes the text (with "\n" for each "|") and exits with the code
 //   update_peer lock <path>...       locks the files as the program does, says "locked\n", and holds
 //                                    them until its standard input ends
+//   update_peer swap <program> <next> <previous>
+//                                    swaps the program files as the hand-over does (a test build
+//                                    may be told to die in the middle), exits 0 or 1
 // Started under the program's name it stands for a newer program that ends at once at its start.
 #include <string>
 
 #include "platform/sys.h"
+#include "updates/updatefolder.h"
 
 int main(int argc, char** argv) {
     sys::initProcess(argc, argv);
@@ -34,5 +38,6 @@ int main(int argc, char** argv) {
         }
         sys::exitNow(0);
     }
+    if (args.size() == 4 && args[0] == "swap") sys::exitNow(swapProgram(args[1], args[2], args[3]) ? 1 : 0);
     sys::exitNow(1);  // any other start: a program that ends during its start
 }
