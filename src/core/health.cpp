@@ -10,6 +10,7 @@
 #include "core/gamepath.h"
 #include "core/logging.h"
 #include "core/status.h"
+#include "platform/folder.h"
 #include "takeover/control.h"
 #include "takeover/savedvars.h"
 #include "sync/morvbid.h"
@@ -49,12 +50,6 @@ bool equalFold(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
            });
-}
-
-// The folder part of a name with "/" ("" for a name at the top).
-std::string parentOf(std::string_view name) {
-    size_t p = name.rfind('/');
-    return p == std::string_view::npos ? std::string() : std::string(name.substr(0, p));
 }
 
 int64_t nanos(sys::SystemTime t) {
@@ -128,7 +123,7 @@ AddonFound::Look AddonFound::look(const std::vector<std::string>& recorded) {
     std::set<std::string, std::less<>> walked;
     std::vector<std::string> missing;
     for (const auto& name : names) {
-        for (std::string dir = parentOf(name); !dir.empty() && dir != "."; dir = parentOf(dir)) {
+        for (std::string dir = folder::parentOf(name); !dir.empty() && dir != "."; dir = folder::parentOf(dir)) {
             if (!walked.insert(dir).second) break;
             Error err = realFolder(*root, dir);
             if (err && !err.is(kNotExist)) return {{}, {}, err};
@@ -421,7 +416,7 @@ HealthCheck checkFormat(App& a, Service& s, const folder::Folder& morvui, bool w
     f.value.close();
     if (seen->second.err) return unreadable("its content is damaged");
 
-    std::string module = parentOf(path);
+    std::string module = folder::parentOf(path);
     module = module.empty() ? "Module.lua" : module + "/Module.lua";
     auto text = readRegular(morvui, module);
     auto known = knownFormat(text.ok() ? std::string_view(text.value) : std::string_view());

@@ -64,11 +64,6 @@ Error writeNew(const folder::Folder& dir, const std::string& name, std::string_v
     return joinErrors({w, s, c});
 }
 
-std::string parentOf(const std::string& name) {
-    size_t p = name.rfind('/');
-    return p == std::string::npos ? std::string() : name.substr(0, p);
-}
-
 }  // namespace
 
 std::string tempName(const std::string& name) {
@@ -127,7 +122,7 @@ Error realFolder(const folder::Folder& dir, const std::string& name) {
 }
 
 Error checkFolder(const folder::Folder& dir, const std::string& name) {
-    std::string parent = parentOf(name);
+    std::string parent = folder::parentOf(name);
     if (parent.empty()) return {};
     Error err = realFolder(dir, parent);
     if (err && err.is(kNotExist)) return {};
@@ -251,7 +246,7 @@ Res<bool> writeData(const DataTarget& s, std::string_view bytes, const SameData&
     bool write = !old.ok() || !same || !same(old.value, bytes);
     bool written = false;
     if (write) {
-        std::string parent = parentOf(path);
+        std::string parent = folder::parentOf(path);
         if (!parent.empty())
             if (auto err = morvui.value.makeDirAll(parent, 0755)) return Res<bool>(false, err);
         if (auto err = checkFolder(morvui.value, path)) return Res<bool>(false, err);

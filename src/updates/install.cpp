@@ -26,11 +26,6 @@ std::string slashed(std::string s) {
     return s;
 }
 
-std::string parentOf(const std::string& name) {
-    size_t p = name.rfind('/');
-    return p == std::string::npos ? std::string() : name.substr(0, p);
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
@@ -66,7 +61,7 @@ std::vector<const char*> dataOrder(std::string_view toc) {
 }
 
 Error makeParents(const folder::Folder& dir, const std::string& path) {
-    std::string parent = parentOf(path);
+    std::string parent = folder::parentOf(path);
     if (parent.empty()) return {};
     return dir.makeDirAll(parent, 0755);
 }

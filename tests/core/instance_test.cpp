@@ -23,6 +23,7 @@ using testutil::configEnv;
 using testutil::readText;
 using testutil::runProgram;
 using testutil::TempDir;
+using testutil::waitFor;
 
 namespace {
 
@@ -69,14 +70,6 @@ private:
     sys::Process proc_;
     std::string url_;
 };
-
-bool waitFor(const std::function<bool()>& cond, int ms = 20000) {
-    for (int i = 0; i < ms / 25; i++) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return cond();
-}
 
 std::string rawExchange(int port, const std::string& bytes, int waitMs = 5000) {
     auto c = net::connect("127.0.0.1", port, Clocktime::now() + std::chrono::seconds(5));
@@ -205,7 +198,7 @@ TEST(Instance, TwoStartsAtOnceMakeOneInstance) {
     std::thread r1([&] { out1 = p1.value.out().readAll().value; });
     std::thread r2([&] { out2 = p2.value.out().readAll().value; });
     ASSERT_TRUE(waitFor([&] { return p1.value.wait(std::chrono::milliseconds(0)).ok() ||
-                                      p2.value.wait(std::chrono::milliseconds(0)).ok(); }, 40000));
+                                      p2.value.wait(std::chrono::milliseconds(0)).ok(); }, std::chrono::seconds(40)));
     bool firstEnded = p1.value.wait(std::chrono::milliseconds(0)).ok();
     sys::Process& ended = firstEnded ? p1.value : p2.value;
     sys::Process& running = firstEnded ? p2.value : p1.value;

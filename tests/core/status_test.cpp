@@ -130,7 +130,7 @@ TEST(StatusText, ShowStateBeforeTheTrayIsReadyOnlyWakesTheWindow) {
         showState(*t);
         done = true;
     });
-    EXPECT_TRUE(waitFor([&] { return done.load(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return done.load(); }, std::chrono::seconds(5)));
     row.unlock();
     call.join();
     EXPECT_TRUE(windowChanged().take());

@@ -387,14 +387,26 @@ TEST(Tray, ItemMenuAndClicksOnTheSessionBus_LinuxOnly) {
         << host.tooltip(item);
     EXPECT_EQ(rows(host.layout(item))[0], "WoW folder not found (off)");
 
+    // The click task answers one click at a time, so once an "Update now" sent after a click is
+    // done, that click has run to its end (an open has started its window, not just forgotten
+    // the page).
+    auto clicksDone = [&] {
+        t.a.undone = true;
+        host.click(item, menu[3].id);
+        return waitFor([&] { return !t.a.undone.load(); }, 5s);
+    };
     // "Open MorvForge" and a click on the icon open the window, which forgets the welcome page.
     for (int how : {0, 1}) {
         SCOPED_TRACE(how ? "Activate" : "Open MorvForge");
-        window::Close();  // the page is forgotten only when no window is open
+        // The page is forgotten only when no window is open; Close waits for a slow window's
+        // end a bounded time only.
+        window::Close();
+        ASSERT_TRUE(waitFor([] { return !window::IsOpen(); }, 10s));
         t.a.page = 2;
         if (how) host.activate(item);
         else host.click(item, menu[2].id);
         EXPECT_TRUE(waitFor([&] { return t.a.page.load() == 0; }, 5s));
+        ASSERT_TRUE(clicksDone());
     }
 
     // "Update now" clears the undone mark and pokes the release follower and every service.

@@ -26,15 +26,6 @@ void copyFile(const std::string& from, const std::string& to) {
     ASSERT_TRUE(CopyFileW(a.c_str(), b.c_str(), FALSE)) << from << " -> " << to;
 }
 
-bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds within) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        sys::sleepMs(25);
-    }
-    return true;
-}
-
 // The program's answer to one client option, started from its folder.
 std::string client(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::pair<std::string, std::string>>& env) {
@@ -90,7 +81,7 @@ TEST(SysDlls, PlantedDllsBesideTheProgramAreNotLoaded_WindowsOnly) {
     auto instance = sys::spawn(program, {}, o);
     ASSERT_TRUE(instance.ok()) << instance.err.message();
     std::string url = sys::join(testutil::configDir(home.path()), "morvforge.url");
-    bool serving = waitFor([&] { return validAddress(testutil::readText(url)); }, 60s);
+    bool serving = testutil::waitFor([&] { return validAddress(testutil::readText(url)); }, 60s);
     EXPECT_TRUE(serving) << "the instance did not start";
     if (serving) {
         // The client side speaks HTTP through WinHTTP.

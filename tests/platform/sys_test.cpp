@@ -69,13 +69,9 @@ sys::Process startChild(const std::string& role, const std::string& arg, const s
     return std::move(p.value);
 }
 
+// A child under Wine may take long to start, hence the longer default.
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds within = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        sys::sleepMs(20);
-    }
-    return true;
+    return testutil::waitFor(done, within);
 }
 
 void endChild(sys::Process& p) {

@@ -574,7 +574,7 @@ TEST_F(McpBridge, AtMostSixtyFourRequestsRunAtOnceAndTheRestWaitToBeRead) {
     auto s = server(input);
     std::thread serving([&] { s->serve(); });
     // The 65th line is read and waits for room; the 66th is not read while 64 requests run.
-    EXPECT_TRUE(syncfix::waitFor([&] { return reads.load() >= mcp::kMaxInFlight + 1; }, 5000));
+    EXPECT_TRUE(syncfix::waitFor([&] { return reads.load() >= mcp::kMaxInFlight + 1; }, 5s));
     sys::sleepMs(500);
     EXPECT_EQ(reads.load(), mcp::kMaxInFlight + 1);
     serving.join();

@@ -301,7 +301,7 @@ TEST(ProgramUploads, WhatTheGameSavesReachesTheSitesOnce) {
     EXPECT_TRUE(waitFor([&] {
         return bodies(site, "/api/game/ledger").size() == 1 && bodies(site, "/api/game/trace").size() == 1 &&
                players().size() == 1;
-    }, 30000));
+    }, 30s));
     EXPECT_EQ(bodies(site, "/api/game/ledger")[0]["entries"][0]["note"], "first");
     EXPECT_EQ(bodies(site, "/api/game/trace")[0]["source"], "ACC/Mirage/Ann");
     EXPECT_EQ(players()[0]["entries"][0]["name"], "Zed");
@@ -309,7 +309,7 @@ TEST(ProgramUploads, WhatTheGameSavesReachesTheSitesOnce) {
     // The game replaces the account file with a changed note: the changed entry goes within a
     // few seconds, and nothing else goes twice.
     saveAs(game, "ACC", account("second"));
-    EXPECT_TRUE(waitFor([&] { return bodies(site, "/api/game/ledger").size() == 2; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return bodies(site, "/api/game/ledger").size() == 2; }, 15s));
     std::this_thread::sleep_for(std::chrono::seconds(3));  // time for any upload that should not come
     auto ledger = bodies(site, "/api/game/ledger");
     ASSERT_EQ(ledger.size(), 2u);

@@ -678,7 +678,7 @@ TEST(ProgramSync, LinkedServicesKeepTheirDataInStep) {
         std::string out = inst.run({"-status"}).out;
         return out.find("morvbid: linked to " + site.host() + ", updated ") != std::string::npos &&
                out.find("morvshit: linked to " + site.host() + ", updated ") != std::string::npos;
-    }, 30000));
+    }, 30s));
     EXPECT_EQ(readText(game.data("morvbid")), prices);
     EXPECT_EQ(readText(game.data("morvshit")), list);
     std::string toc = readText(game.toc());

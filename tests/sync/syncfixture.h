@@ -25,6 +25,7 @@ namespace syncfix {
 using testutil::exists;
 using testutil::readText;
 using testutil::TempDir;
+using testutil::waitFor;
 using testutil::writeText;
 
 inline std::string in(const std::string& dir, std::string rel) {
@@ -99,14 +100,6 @@ inline std::shared_ptr<Session> sessionOn(Service& s, const std::string& server,
     return ses;
 }
 
-inline bool waitFor(const std::function<bool()>& cond, int ms = 20000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > until) return cond();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The log lines written while it is held (the log has not started in the tests, so they go to
 // standard error). Only one may exist at a time.
@@ -140,7 +133,8 @@ public:
         auto p = sys::spawn(testutil::programPath(), {}, o);
         EXPECT_TRUE(p.ok()) << p.err.message();
         if (p.ok()) proc_ = std::move(p.value);
-        started_ = waitFor([&] { return validAddress(readText(sys::join(dir(), "morvforge.url"))); }, 30000);
+        started_ = waitFor([&] { return validAddress(readText(sys::join(dir(), "morvforge.url"))); },
+                           std::chrono::seconds(30));
         EXPECT_TRUE(started_) << "no control address appeared";
     }
     ~Instance() {

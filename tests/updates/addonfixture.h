@@ -34,6 +34,7 @@ namespace addonfix {
 using testutil::exists;
 using testutil::readText;
 using testutil::TempDir;
+using testutil::waitFor;
 using testutil::writeText;
 
 inline std::string native(std::string rel) {
@@ -190,14 +191,6 @@ private:
     }
     int64_t start_;
 };
-
-inline bool waitFor(const std::function<bool()>& cond, int ms = 20000) {
-    for (int i = 0; i < ms / 10; i++) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
 
 // Links made through Wine's host (Wine makes no Windows links but shows a Linux link as one);
 // removed with rm when the holder goes, since Wine cannot remove them itself.

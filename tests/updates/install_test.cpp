@@ -641,7 +641,7 @@ TEST_F(Install, AKilledInstallLeavesTheOldOrTheNewMorvUI) {
         auto p = sys::spawn(sys::programPath(),
                             {"--gtest_also_run_disabled_tests", "--gtest_filter=InstallChild.DISABLED_InstallsUntilKilled"}, o);
         ASSERT_TRUE(p.ok()) << p.err.message();
-        bool got = waitFor([&] { return !readText(reached).empty(); }, 60000);
+        bool got = waitFor([&] { return !readText(reached).empty(); }, std::chrono::seconds(60));
         EXPECT_TRUE(got) << step;
         EXPECT_EQ(readText(reached), step);
         EXPECT_FALSE(p.value.kill());
