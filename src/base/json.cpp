@@ -4,18 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-namespace {
-bool sameFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x += 32;
-        if (y >= 'A' && y <= 'Z') y += 32;
-        if (x != y) return false;
-    }
-    return true;
-}
+#include "base/text.h"
 
+namespace {
 const char* typeName(const Json& v) {
     switch (v.type()) {
         case Json::value_t::string: return "string";
@@ -112,7 +103,7 @@ const Json* member(const Json& obj, std::string_view name) {
     // The last member that matches wins, as a later duplicate does.
     const Json* found = nullptr;
     for (auto i = obj.begin(); i != obj.end(); ++i)
-        if (sameFold(i.key(), name)) found = &i.value();
+        if (equalFold(i.key(), name)) found = &i.value();
     return found;
 }
 

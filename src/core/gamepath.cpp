@@ -1,8 +1,6 @@
 #include "core/gamepath.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "base/text.h"
 #include "platform/sys.h"
 
 const ErrorKind kUnreadable{"The WoW folder cannot be read at the moment"};
@@ -19,12 +17,6 @@ bool validUtf8(const std::string& s) {
         i += n;
     }
     return true;
-}
-
-bool foldEquals(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
 }
 
 std::string trimQuotes(std::string s) {
@@ -73,7 +65,7 @@ Res<std::string> foreverDir(const std::string& path) {
     Error running = notFound;
     std::string candidates[2] = {abs.value, sys::join(abs.value, "_forever_")};
     for (const auto& c : candidates) {
-        if (!foldEquals(sys::baseName(c), "_forever_")) continue;
+        if (!equalFold(sys::baseName(c), "_forever_")) continue;
         auto st = sys::stat(c);
         if (st.ok() && st.value.kind == sys::Kind::dir) return c;
         Error why = st.ok() ? Error() : st.err;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/builtins.h"
+#include "base/text.h"
 #include "core/app.h"
 #include "core/gamepath.h"
 #include "core/logging.h"
@@ -44,12 +45,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
 }
 
 int64_t nanos(sys::SystemTime t) {

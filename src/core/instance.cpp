@@ -18,11 +18,11 @@
 #include "takeover/companion.h"
 #include "takeover/control.h"
 #include "base/builtins.h"
+#include "base/text.h"
 #include "updates/selfupdate.h"
 #include "updates/updatefolder.h"
 
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 
 const ErrorKind kRefusal{"refusal"};
@@ -32,12 +32,6 @@ sys::File* g_instanceLock = nullptr;  // held until the process ends or is repla
 std::string g_programSum;             // written once by takeInstance before any task starts
 int64_t g_programSize = 0;
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 http::Server* g_server = nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/folder.h"
 
-#include <cctype>
+#include "base/text.h"
 
 Error layoutError(std::string text) { return Error(std::move(text), {&kLayoutError}); }
 Error linkError(const std::string& path) { return layoutError(path + " is a link; replace it with a real folder"); }
@@ -26,13 +26,6 @@ Folder::~Folder() { close(); }
 bool Folder::isOpen() const { return h_ != -1; }
 
 namespace {
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
-
 // Windows reads these names as devices in every folder, whatever extension follows.
 bool deviceName(std::string_view part) {
     std::string_view base = part.substr(0, part.find('.'));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/text.h"
 #include "platform/httpclient.h"
 
 namespace http {

@@ -4,13 +4,12 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "base/url.h"
 
 namespace http {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool tokenChar(unsigned char c) {
     if (c >= '0' && c <= '9') return true;
@@ -32,13 +31,6 @@ std::string durationText(std::chrono::milliseconds d) {
 }
 
 }  // namespace
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 // ---- Headers ----------------------------------------------------------------------------------
 

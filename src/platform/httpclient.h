@@ -26,9 +26,6 @@ namespace http {
 
 // ---- Shared pieces ----------------------------------------------------------------------------
 
-// ASCII comparison without regard to case, as header names compare.
-bool equalFold(std::string_view a, std::string_view b);
-
 // Header fields in the order given; names compare without regard to case.
 class Headers {
 public:

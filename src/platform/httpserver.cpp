@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/net.h"
 
 namespace http {

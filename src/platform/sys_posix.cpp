@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/sys.h"
 
 namespace sys {
@@ -405,12 +406,6 @@ const char kZeroText[] = "the text holds a zero character";
 
 bool hasZero(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 }  // namespace
 
 void attachConsole() {}  // a Linux program keeps the terminal it was started from

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace mcp {
 
 const char* const kVersions[4] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
@@ -175,17 +177,6 @@ size_t utf8Length(std::string_view s, size_t i) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
-}
-
-bool foldEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string_view trimSpace(std::string_view s) {
@@ -413,7 +404,7 @@ const Member* findMember(const std::vector<Member>& members, std::string_view na
     const Member* folded = nullptr;
     for (auto it = members.rbegin(); it != members.rend(); ++it) {
         if (it->name == name) return &*it;
-        if (!folded && foldEqual(it->name, name)) folded = &*it;
+        if (!folded && equalFold(it->name, name)) folded = &*it;
     }
     return folded;
 }

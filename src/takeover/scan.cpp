@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "base/text.h"
 #include "updates/addondata.h"
 #include "updates/channel.h"
 #include "updates/install.h"
@@ -34,13 +35,6 @@ namespace {
 
 const std::vector<std::string> kKnownVars = {"MorvUIDB",  "MorvUICharDB", "MorvbidDB", "MorvPvPDB",
                                              "MorvShitListDB", "MorvbidTrace", "MorvMarkDB"};
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);

@@ -1,9 +1,9 @@
 #include "takeover/undo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
+#include "base/text.h"
 #include "core/app.h"
 #include "core/gamepath.h"
 #include "core/logging.h"
@@ -42,12 +42,6 @@ namespace {
 using folder::baseOf;
 using folder::parentOf;
 
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 std::string joinNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     std::string out;

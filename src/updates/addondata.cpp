@@ -1,7 +1,6 @@
 #include "updates/addondata.h"
 
-#include <cctype>
-
+#include "base/text.h"
 #include "core/logging.h"
 #include "platform/sys.h"
 
@@ -11,13 +10,6 @@ namespace {
 
 std::mutex g_restoreMu;
 RestoreAddon g_restore;
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 

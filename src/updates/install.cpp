@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "base/text.h"
 #include "updates/addondata.h"
 #include "updates/channel.h"
 #include "core/logging.h"
@@ -24,12 +25,6 @@ Error step(std::string_view name) { return g_installStep ? g_installStep(name) :
 std::string slashed(std::string s) {
     std::replace(s.begin(), s.end(), '\\', '/');
     return s;
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
 }
 
 // The data file that a line of a table of contents names, or null (white space trimmed, a

@@ -1,13 +1,13 @@
 #include "updates/release.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "updates/addondata.h"
 #include "core/app.h"
 #include "base/builtins.h"
 #include "base/crypto.h"
+#include "base/text.h"
 #include "platform/httpclient.h"
 #include "updates/install.h"
 #include "core/logging.h"
@@ -16,12 +16,6 @@
 #include "updates/apply.h"
 
 namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower((unsigned char)x) == std::tolower((unsigned char)y);
-           });
-}
 
 // The release site's base address without trailing slashes.
 std::string site() {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/builtins.h"
+#include "base/text.h"
 #include "core/app.h"
 #include "core/gamepath.h"
 #include "core/instance.h"
@@ -26,13 +27,6 @@ constexpr seconds kTrialDeadline{60};
 constexpr seconds kStreak{5};
 constexpr int kSwapTries = 21;
 constexpr int kCleanUpTries = 40;
-
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
 
 std::string& roleText() {
     static auto* r = new std::string;  // written once before any task starts

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "platform/folder.h"
 
 namespace {
@@ -278,15 +279,6 @@ Error checkPrevious(const std::string& program, const UpdateRecord& r) {
     if (cause) return errorf("the previous MorvForge in %s cannot be used (%w); delete it and restart MorvForge", path, cause);
     return {};
 }
-
-namespace {
-bool equalFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
-    return true;
-}
-}  // namespace
 
 Error stuck(const std::string& program, const std::string& programSum) {
     if (checkUpdateFolder(program)) return {};
