@@ -159,4 +159,31 @@ void* sessionWindowOf(unsigned long pid) {
 }
 #endif
 
+bool processAlive(int pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)pid);
+    if (!h) return false;
+    bool on = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return on;
+#else
+    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+#endif
+}
+
+GamesTurn::GamesTurn() {
+    TempDir probe;
+    auto f = sys::openFile(sys::join(sys::dirName(probe.path()), "morvforge-games-test.lock"),
+                           sys::kReadWrite | sys::kCreate, 0666);
+    if (!f.ok()) return;
+    file_ = std::move(f.value);
+    for (int i = 0; i < 6000; i++) {
+        auto locked = sys::tryLock(file_);
+        if (!locked.ok() || locked.value) return;
+        sys::sleepMs(20);
+    }
+}
+
 }  // namespace testutil

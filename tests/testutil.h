@@ -52,6 +52,20 @@ std::string configDir(const std::string& root);  // root joined with "morvforge"
 // for itself.
 bool shaped(std::string_view text, std::string_view shape);
 
+// Whether the process runs; one that ended and that nobody reaped yet counts as gone.
+bool processAlive(int pid);
+
+// The process scan sees every game of the user, so the tests that start a stand-in game take
+// turns: with each other, and with other runs of the suites at the same time (a lock file in the
+// temporary folder, held for the life of the object).
+class GamesTurn {
+public:
+    GamesTurn();
+
+private:
+    sys::File file_;
+};
+
 #ifdef _WIN32
 // The hidden window of that process that answers the end of the session (an HWND), or null.
 void* sessionWindowOf(unsigned long pid);

@@ -830,26 +830,7 @@ bool closeTo(sys::SystemTime t, sys::SystemTime from, sys::SystemTime to) {
     return t >= from - 3s && t <= to + 3s;
 }
 
-// The scan sees every game of the user, so the tests that start games take turns: with each
-// other, and with other runs of this suite at the same time.
-class GamesTurn {
-public:
-    GamesTurn() {
-        TempDir probe;
-        auto f = sys::openFile(sys::join(sys::dirName(probe.path()), "morvforge-games-test.lock"),
-                               sys::kReadWrite | sys::kCreate, 0666);
-        if (!f.ok()) return;
-        file_ = std::move(f.value);
-        for (int i = 0; i < 6000; i++) {
-            auto locked = sys::tryLock(file_);
-            if (!locked.ok() || locked.value) return;
-            sys::sleepMs(20);
-        }
-    }
-
-private:
-    sys::File file_;
-};
+using testutil::GamesTurn;
 }  // namespace
 
 TEST(SysGames, FindsEachRunningGame) {
@@ -1078,20 +1059,7 @@ TEST(SysDialog, FatalBoxWithStandIn_LinuxOnly) {
 // ---- Children -------------------------------------------------------------------------------------
 
 namespace {
-bool running(int pid) {
-#ifdef _WIN32
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)pid);
-    if (!h) return false;
-    bool on = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return on;
-#else
-    // An ended child that nobody reaped yet counts as gone.
-    std::string stat = testutil::readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-#endif
-}
+bool running(int pid) { return testutil::processAlive(pid); }
 
 void endProcess(int pid) {
 #ifdef _WIN32

@@ -16,24 +16,7 @@
 
 namespace takeoverfix {
 
-class GameTurn {
-public:
-    GameTurn() {
-        testutil::TempDir probe;
-        auto f = sys::openFile(sys::join(sys::dirName(probe.path()), "morvforge-games-test.lock"),
-                               sys::kReadWrite | sys::kCreate, 0666);
-        if (!f.ok()) return;
-        file_ = std::move(f.value);
-        for (int i = 0; i < 6000; i++) {
-            auto locked = sys::tryLock(file_);
-            if (!locked.ok() || locked.value) return;
-            sys::sleepMs(20);
-        }
-    }
-
-private:
-    sys::File file_;
-};
+using GameTurn = testutil::GamesTurn;
 
 class StandInGame {
 public:

@@ -183,20 +183,7 @@ private:
 
 std::string sumOf(const std::string& path) { return fileSum(path).value; }
 
-bool alive(int pid) {
-#ifdef _WIN32
-    HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)pid);
-    if (!h) return false;
-    bool on = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return on;
-#else
-    // A killed process that nobody reaped yet counts as gone.
-    std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-#endif
-}
+bool alive(int pid) { return testutil::processAlive(pid); }
 
 template <class F>
 bool within(std::chrono::seconds limit, F done) {
