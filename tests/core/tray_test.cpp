@@ -712,20 +712,36 @@ TEST(Tray, QuitRowEndsTheProgram_WindowsOnly) {
     ASSERT_TRUE(p.ok()) << p.err.message();
     std::string dir = testutil::configDir(home.path());
     ASSERT_TRUE(waitFor([&] { return validAddress(testutil::readText(sys::join(dir, "morvforge.url"))); }, 40s));
+    // A program that a failed check leaves running would hold the test's output open.
+    struct Ender {
+        sys::Process& p;
+        ~Ender() {
+            if (!p.wait(std::chrono::milliseconds(0)).ok()) {
+                p.kill();
+                p.wait();
+            }
+        }
+    } ender{p.value};
     HWND tray = trayWindow();
     ASSERT_NE(tray, nullptr) << "the program put up no tray icon";
     // The menu opens in the program once its rows stand; Up from no row lights the last one, "Quit".
-    HWND popup = nullptr;
-    for (int tries = 0; tries < 20 && !popup; tries++) {
-        PostMessageW(tray, WM_APP + 1, 1, WM_RBUTTONUP);
-        waitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); }, 1s);
-        if (popup && !IsWindowVisible(popup)) popup = nullptr;
+    // A key that reaches the menu before it takes keys is lost and Return then only closes it, so
+    // the choice is made again.
+    Res<int> code = Error(errorf("Quit was never chosen"));
+    for (int attempt = 0; attempt < 3 && !code.ok(); attempt++) {
+        HWND popup = nullptr;
+        for (int tries = 0; tries < 20 && !popup; tries++) {
+            PostMessageW(tray, WM_APP + 1, 1, WM_RBUTTONUP);
+            waitFor([&] { return (popup = FindWindowW(L"#32768", nullptr)) && IsWindowVisible(popup); }, 1s);
+            if (popup && !IsWindowVisible(popup)) popup = nullptr;
+        }
+        ASSERT_NE(popup, nullptr) << "the program's menu never opened";
+        PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
+        std::this_thread::sleep_for(300ms);
+        PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
+        code = p.value.wait(attempt == 2 ? 20s : 8s);
+        if (!code.ok() && IsWindow(popup) && IsWindowVisible(popup)) PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 0);
     }
-    ASSERT_NE(popup, nullptr) << "the program's menu never opened";
-    PostMessageW(popup, WM_KEYDOWN, VK_UP, 0);
-    std::this_thread::sleep_for(300ms);
-    PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 0);
-    auto code = p.value.wait(20s);
     std::string log = testutil::readText(sys::join(dir, "morvforge.log"));
     ASSERT_TRUE(code.ok()) << "Quit did not end the program:\n" << log;
     EXPECT_EQ(code.value, 0);
