@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/sys.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -52,7 +54,8 @@ bool haveWindowManager(std::string* why) {
             // keeps no pipe of the test runner open.
             static std::string pid = trimmed(shell("setsid openbox --sm-disable </dev/null >/dev/null 2>&1 & echo $!"));
             for (int i = 0; i < 100 && !(ok = windowManagerRuns()); ++i) Sleep(50);
-            if (!pid.empty()) std::atexit([] { shell("kill " + pid); });
+            // The test program leaves through sys::exitNow, which runs no atexit handlers.
+            if (!pid.empty()) sys::beforeExitNow([] { shell("kill " + pid); });
         }
     }
     if (!ok && why) *why = "no window manager runs on the display, and openbox did not start";
@@ -142,7 +145,7 @@ bool haveDisplay(std::string* why) {
             s_ok = true;
             // Ends the server with the test program (the children are in their own process groups).
             static pid_t server = x;
-            std::atexit([] { kill(-server, SIGTERM); });
+            sys::beforeExitNow([] { kill(-server, SIGTERM); });
         }
     }
     if (!s_ok && why) *why = s_why;
