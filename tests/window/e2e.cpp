@@ -94,6 +94,11 @@ void click(unsigned long id, devui_point p) {
           " click 1");
 }
 
+void closeByWindowManager(unsigned long id) {
+    shell("xdotool windowactivate --sync " + std::to_string(id) + " 2>/dev/null");
+    shell("xdotool key alt+F4");
+}
+
 bool typeKeysym(const std::string& keysym) {
 #ifndef _WIN32
     // On a free key code of its own: xdotool's own remapping for one key press races the

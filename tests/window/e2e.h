@@ -50,6 +50,9 @@ extern const char* const PAGE_NAMES[6];
 unsigned long findWindow(const std::string& title);
 // A left click through XTEST at a point of the window.
 void click(unsigned long id, devui_point p);
+// The window manager's close: openbox's Alt+F4, which closes the focused window, so the window
+// is made the active one first.
+void closeByWindowManager(unsigned long id);
 // Types a key that the keyboard map does not have (a character outside the basic plane, say):
 // puts the keysym on a key code and presses it there. False when no key code could be had.
 bool typeKeysym(const std::string& keysym);

@@ -8,19 +8,8 @@
 
 #include "window/icon.h"
 #include "window/window.h"
+#include "window/winutil.h"
 #include "window/xserver.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#endif
-#include <stb/stb_image_write.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 using namespace std::chrono_literals;
 
@@ -79,10 +68,7 @@ std::string png(int w, int h) {
             p[2] = 0x80;
             p[3] = uint8_t(x < 32 ? 0xFF : 0x40);
         }
-    std::string out;
-    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); },
-                           &out, w, h, 4, rgba.data(), w * 4);
-    return out;
+    return wintest::encodePng(rgba.data(), w, h);
 }
 }  // namespace
 

@@ -181,9 +181,9 @@ TEST_F(WindowWin32Screen, TheRealWindowTakesClicksTypingAndTheClipboard_WindowsO
             << wintest::PAGE_NAMES[i];
     }
 
-    // The window manager's close (Alt+F4 in openbox) sends WM_DELETE_WINDOW, which Wine turns
-    // into the close box's WM_CLOSE.
-    run("xdotool key alt+F4");
+    // The window manager's close sends WM_DELETE_WINDOW, which Wine turns into the close box's
+    // WM_CLOSE.
+    wintest::closeByWindowManager(id);
     EXPECT_TRUE(eventually([] { return !window::IsOpen(); })) << "closed by the window manager";
 }
 

@@ -130,6 +130,13 @@ std::vector<std::pair<std::string, std::string>> Session::events() {
     return out;
 }
 
+std::string encodePng(const unsigned char* rgba, int w, int h) {
+    std::string out;
+    stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size_t(size)); },
+                           &out, w, h, 4, rgba, w * 4);
+    return out;
+}
+
 bool savePng(const std::string& path, const uint32_t* pixels, int w, int h) {
     std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
     for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {

@@ -34,6 +34,8 @@ struct Session {
     std::vector<std::pair<std::string, std::string>> events();
 };
 
+// RGBA rows of 8-bit samples as PNG bytes.
+std::string encodePng(const unsigned char* rgba, int w, int h);
 // Writes the pixel buffer as a PNG file; false on failure.
 bool savePng(const std::string& path, const uint32_t* pixels, int w, int h);
 std::string artefactDir();

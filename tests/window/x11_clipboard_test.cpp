@@ -269,7 +269,7 @@ TEST_F(WindowX11Clipboard, AClipboardManagerIsHandedTheCopyWhenTheWindowCloses_L
     ASSERT_TRUE(eventually([&] { return run("timeout 2 xclip -selection clipboard -o 2>/dev/null") == "kept text"; }))
         << "the window owns the copy";
 
-    run("xdotool key alt+F4");  // the window manager's close
+    wintest::closeByWindowManager(id);
     ASSERT_TRUE(eventually([] { return !window::IsOpen(); }));
     std::lock_guard<std::mutex> lock(manager.mu);
     EXPECT_TRUE(manager.asked) << "SAVE_TARGETS asked of the clipboard manager";

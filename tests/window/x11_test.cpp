@@ -120,8 +120,8 @@ TEST_F(WindowX11, TheRealWindowTakesClicksTypingAndTheClipboard_LinuxOnly) {
         EXPECT_TRUE(sameAsFrame(id, std::string("x11-page-") + wintest::PAGE_NAMES[i] + ".png")) << wintest::PAGE_NAMES[i];
     }
 
-    // The window manager's close (Alt+F4 in openbox) sends WM_DELETE_WINDOW.
-    run("xdotool key alt+F4");
+    // The window manager's close sends WM_DELETE_WINDOW.
+    wintest::closeByWindowManager(id);
     EXPECT_TRUE(eventually([] { return !window::IsOpen(); })) << "closed by the window manager";
 }
 
