@@ -135,8 +135,9 @@ TEST(CommandLine, APlainStartRunsUntilASignal_LinuxOnly) {
     auto p = sys::spawn(testutil::programPath(), {}, o);
     ASSERT_TRUE(p.ok()) << p.err.message();
     std::string log = sys::join(configDir(home.path()), "morvforge.log");
-    for (int i = 0; i < 200 && readText(log).find("Found no WoW folder") == std::string::npos; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // The control address is written once the program takes the stop signals; a signal before
+    // that ends it as any program that has not yet set its handlers.
+    ASSERT_TRUE(testutil::waitFor([&] { return testutil::exists(sys::join(configDir(home.path()), "morvforge.url")); }));
     ASSERT_EQ(::kill(p.value.pid(), SIGTERM), 0);
     auto code = p.value.wait(std::chrono::seconds(20));
     ASSERT_TRUE(code.ok());
