@@ -279,11 +279,7 @@ TEST(TakeoverCompanion, BeginRecordsTheHandOverOnceAndWaitsForTheOldCompanion) {
 TEST(TakeoverCompanion, TheProgramInTheOldCompanionsPlace) {
     testutil::TempDir home, bin;
     std::string conf = testutil::configDir(home.path());
-#ifdef _WIN32
-    std::string copy = bin / "Morvbid-Companion.exe";
-#else
-    std::string copy = bin / "Morvbid-Companion";
-#endif
+    std::string copy = bin / takeoverfix::companionProgramName();
     auto bytes = sys::readFile(testutil::programPath());
     ASSERT_TRUE(bytes.ok());
     ASSERT_FALSE(writeProgram(copy, bytes.value, 0755));

@@ -217,11 +217,7 @@ TEST(TakeoverSinglePass, EachLinkedServiceSendsThenFetchesOnceAndTheRunEnds) {
         // What the game saved: Morvbid's account data and the shit list's players.
         uploadfix::saveAs(game, "BETA", uploadfix::fixture("beta.lua") + "\n" + uploadfix::fixture("shitlist.lua"));
         testutil::TempDir home, tree;
-        for (const auto& [rel, body] : takeoverfix::morvuiFiles()) {
-            std::string p = sys::join(tree.path(), takeoverfix::native(rel));
-            ASSERT_FALSE(sys::makeDirAll(sys::dirName(p), 0755));
-            testutil::writeText(p, body);
-        }
+        ASSERT_FALSE(takeoverfix::writeMorvUI(tree.path()));
         std::string conf = testutil::configDir(home.path());
         std::string wow = c.folder ? game.forever : sys::join(home.path(), "nowhere");
         writeSettings(conf, wow, c.bid ? std::optional<Account>(Account{site.base(), bid}) : std::nullopt,
@@ -358,11 +354,7 @@ TEST(TakeoverCompanionRun, ACopyNamedLikeTheOldCompanionBecomesTheInstance) {
     takeoverfix::usual(game);
     testutil::TempDir home, bin;
     std::string conf = testutil::configDir(home.path());
-#ifdef _WIN32
-    std::string copy = bin / "Morvbid-Companion.exe";
-#else
-    std::string copy = bin / "Morvbid-Companion";
-#endif
+    std::string copy = bin / takeoverfix::companionProgramName();
     Error copied = strippedCopy(copy);
     ASSERT_FALSE(copied) << copied.message();
     Release release(copy);

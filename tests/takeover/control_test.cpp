@@ -29,11 +29,7 @@ struct TestApp {
         app->cfg.wow = forever;
         app->imported = true;
         app->from = tree.path();
-        for (const auto& [rel, body] : takeoverfix::morvuiFiles()) {
-            std::string p = sys::join(tree.path(), takeoverfix::native(rel));
-            EXPECT_FALSE(sys::makeDirAll(sys::dirName(p), 0755));
-            testutil::writeText(p, body);
-        }
+        EXPECT_FALSE(takeoverfix::writeMorvUI(tree.path()));
     }
     ~TestApp() { app->tasks.wait(); }
     App& operator*() { return *app; }
@@ -271,11 +267,7 @@ TEST(TakeoverControl, MigrateAndUndoFromTheCommandLine) {
     takeoverfix::usual(g);
     auto original = g.tree();
     testutil::TempDir home, tree;
-    for (const auto& [rel, body] : takeoverfix::morvuiFiles()) {
-        std::string p = sys::join(tree.path(), takeoverfix::native(rel));
-        ASSERT_FALSE(sys::makeDirAll(sys::dirName(p), 0755));
-        testutil::writeText(p, body);
-    }
+    ASSERT_FALSE(takeoverfix::writeMorvUI(tree.path()));
     std::string conf = testutil::configDir(home.path());
     ASSERT_FALSE(sys::makeDirAll(conf, 0700));
     Json cfg = Json::object();

@@ -50,6 +50,25 @@ inline std::map<std::string, std::string> morvuiFiles() {
     return f;
 }
 
+// Writes the complete MorvUI file set into dir, as a working tree of the addon.
+inline Error writeMorvUI(const std::string& dir) {
+    for (const auto& [rel, body] : morvuiFiles()) {
+        std::string p = sys::join(dir, native(rel));
+        if (Error err = sys::makeDirAll(sys::dirName(p), 0755)) return err;
+        testutil::writeText(p, body);
+    }
+    return {};
+}
+
+// The program file's name that the old companion had, on this system.
+inline const char* companionProgramName() {
+#ifdef _WIN32
+    return "Morvbid-Companion.exe";
+#else
+    return "Morvbid-Companion";
+#endif
+}
+
 // A game folder: the _forever_ folder inside a temporary folder.
 struct Game {
     testutil::TempDir tmp;
