@@ -64,6 +64,7 @@ TEST(CommandLine, HelpAndWrongUse) {
 }
 
 TEST(CommandLine, StatusWithoutAnInstance) {
+    testutil::GamesTurn turn;  // no stand-in game of another test starts or ends meanwhile
     TempDir home;
     auto env = configEnv(home.path());
     auto r = runProgram({"-status"}, env);

@@ -71,6 +71,7 @@ Line addonLine(const Game& g, const std::vector<std::string>& recorded, App* app
 // ---- The order of the list ---------------------------------------------------------------------------
 
 TEST(Health, TheOrderOfTheList) {
+    testutil::GamesTurn turn;  // no stand-in game of another test starts or ends meanwhile
     std::string wow = wowState();
     {
         SCOPED_TRACE("no folder in the settings");

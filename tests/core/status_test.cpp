@@ -138,6 +138,7 @@ TEST(StatusText, ShowStateBeforeTheTrayIsReadyOnlyWakesTheWindow) {
 }
 
 TEST(StatusText, TheWholeStatusText) {
+    testutil::GamesTurn turn;  // no stand-in game of another test starts or ends meanwhile
     AutostartSandbox box;
     TempDir d;
     TestApp t("");
